@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Developer entry point: installs what the project needs, builds, and runs.
+#   ./dev.sh demo        build a sample client and run the main job on it
+#   ./dev.sh test        build and run every test (plain and sanitized builds)
+#   ./dev.sh build       configure and build in build/
+#   ./dev.sh bench       build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
+  libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# configure DIR [cmake options...]
+configure() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >&2
+  fi
+}
+
+build() {
+  install_packages
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$JOBS" >&2
+}
+
+build_sanitized() {
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMICRORES_SANITIZE=ON -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF
+  cmake --build build-asan -j "$JOBS" >&2
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+  build)
+    build
+    ;;
+  test)
+    build
+    (cd build && ctest --output-on-failure -j "$JOBS")
+    build_sanitized
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --output-on-failure -j "$JOBS" -LE no-sanitize)
+    ;;
+  demo)
+    build
+    exec "$ROOT/scripts/demo.sh" "$@"
+    ;;
+  bench)
+    build
+    for b in build/bin/bench_*; do
+      echo "== $(basename "$b")"
+      "$b" "$@"
+    done
+    ;;
+  *)
+    echo "usage: ./dev.sh demo|test|build|bench" >&2
+    exit 2
+    ;;
+esac

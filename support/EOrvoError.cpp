@@ -1,0 +1,50 @@
+#include "support/EOrvoError.h"
+
+#include <boost/stacktrace.hpp>
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace {
+
+std::vector<void*> CaptureFrames(std::size_t Skip) {
+  boost::stacktrace::stacktrace Trace(Skip + 1, 64);
+  std::vector<void*> Frames;
+  Frames.reserve(Trace.size());
+  for (const auto& Frame : Trace) Frames.push_back(const_cast<void*>(Frame.address()));
+  return Frames;
+}
+
+// One frame: module-relative address, absolute address, then procedure, line
+// and source file where debug information has them.
+std::string FrameLine(void* Address) {
+  boost::stacktrace::frame Frame(Address);
+  Dl_info Info{};
+  std::uintptr_t Relative = reinterpret_cast<std::uintptr_t>(Address);
+  if (dladdr(Address, &Info) != 0 && Info.dli_fbase != nullptr)
+    Relative -= reinterpret_cast<std::uintptr_t>(Info.dli_fbase);
+  char Head[64];
+  std::snprintf(Head, sizeof Head, "[%08zX] %016zX", static_cast<std::size_t>(Relative),
+                reinterpret_cast<std::size_t>(Address));
+  std::string Line = Head;
+  const std::string Name = Frame.name();
+  if (!Name.empty()) Line += " " + Name;
+  const std::size_t SourceLine = Frame.source_line();
+  if (SourceLine != 0) Line += " (Line " + std::to_string(SourceLine) + ", \"" + Frame.source_file() + "\")";
+  return Line;
+}
+
+std::vector<std::string> RenderFrames(const std::vector<void*>& Frames) {
+  std::vector<std::string> Lines;
+  Lines.reserve(Frames.size());
+  for (void* Address : Frames) Lines.push_back(FrameLine(Address));
+  return Lines;
+}
+
+}  // namespace
+
+EOrvoError::EOrvoError(const std::string& Message) : std::runtime_error(Message), FFrames(CaptureFrames(1)) {}
+
+std::vector<std::string> EOrvoError::StackLines() const { return RenderFrames(FFrames); }
+
+std::vector<std::string> CurrentStackLines() { return RenderFrames(CaptureFrames(1)); }

@@ -1,0 +1,92 @@
+#pragma once
+// The platform layer: the only code that touches the operating system. It gives
+// Linux the system's Windows meaning: "\" and "/" both separate folders, existing
+// names are found without regard to letter case, listings come sorted by
+// upper-cased name, every file counts as having the archive attribute, and the
+// "ANSI code page" is GBK unless MICRORES_ACP names another iconv charset.
+// Paths handed in are the system's own paths (either separator).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- path text (no file-system access) ----
+bool IsPathDelimiter(char C);
+// Text after the last separator (or after a drive colon when there is none).
+std::string ExtractFileName(std::string_view Path);
+// Everything up to and including the last separator (or drive colon).
+std::string ExtractFilePath(std::string_view Path);
+// From the last dot of the file name on, dot included; empty when there is none.
+std::string ExtractFileExt(std::string_view Path);
+std::string ChangeFileExt(std::string_view Path, std::string_view Ext);
+// File name without folder and extension: C:\x\Items.old.wzl gives Items.old.
+std::string ExtractFileNameNoExt(std::string_view Path);
+// Adds a "\" when the path does not already end with a separator.
+std::string IncludeTrailingBackslash(std::string_view Path);
+// The path with every "\" shown as the native "/" (no resolution).
+std::string DisplayPath(std::string_view Path);
+
+// ---- names on disk ----
+// The native path of a system path: separators mapped, doubled separators
+// collapsed, and every existing component matched without regard to case.
+// Components that do not exist are kept as written.
+std::string NativePath(std::string_view Path);
+bool FileExists(std::string_view Path);
+bool DirectoryExists(std::string_view Path);
+// Size in bytes, or -1 when there is no such file.
+int64_t FileSizeOf(std::string_view Path);
+// Creates the folder and every missing parent; raises EOrvoError on failure.
+void ForceDirectories(std::string_view Path);
+bool DeleteFileAt(std::string_view Path);
+// File modification time in nanoseconds since the epoch, or -1.
+int64_t FileModifiedNs(std::string_view Path);
+
+struct TDirEntry {
+  std::string Name;
+  bool IsDirectory = false;
+  bool Archive = true;  // Linux files always count as archived
+};
+// Entries of a folder, "." and ".." left out, sorted by upper-cased name;
+// empty when the folder does not exist.
+std::vector<TDirEntry> ListDirectory(std::string_view Folder);
+// Wildcard match of the file system: "*" any run, "?" one character, letter
+// case ignored; "*.*" matches every name.
+bool MatchesMask(std::string_view Name, std::string_view Mask);
+
+// ---- whole files ----
+// Reads a whole file; raises EOrvoError when it cannot be read.
+std::string ReadWholeFile(std::string_view Path);
+
+// Read-only mapping of a whole file.
+class TMappedFile {
+public:
+  // Maps the file; false when it cannot be opened or mapped.
+  bool Open(std::string_view Path);
+  ~TMappedFile();
+  const unsigned char* Data() const { return FData; }
+  std::size_t Size() const { return FSize; }
+
+private:
+  unsigned char* FData = nullptr;
+  std::size_t FSize = 0;
+};
+
+// ---- time ----
+// Millisecond tick of 32 bits that wraps. Tests may install their own source.
+uint32_t GetTickCount32();
+void SetTickCountSource(std::function<uint32_t()> Source);
+
+struct TLocalTime {
+  int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+TLocalTime NowLocal();
+// The locale's short date and long time ("2026/12/12 15:59:23"); the time is
+// left out at exactly midnight.
+std::string DateTimeText(const TLocalTime& Time);
+
+// ---- ANSI code page ----
+std::string AnsiCharset();
+// UTF-8 to the ANSI code page; characters it cannot hold become "?".
+std::string Utf8ToAnsi(std::string_view Text);
+std::string AnsiToUtf8(std::string_view Text);

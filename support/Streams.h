@@ -1,0 +1,103 @@
+#pragma once
+// Streams with the usual read/write/seek/size, file-backed and memory-backed.
+// Read and Write move "up to n bytes" and answer how many moved; ReadBuffer
+// and WriteBuffer move exactly n bytes or raise EOrvoError.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+  virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+  virtual int64_t Size() = 0;
+  virtual void SetSize(int64_t NewSize) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+  void ReadBuffer(void* Buffer, int64_t Count);
+  void WriteBuffer(const void* Buffer, int64_t Count);
+  void WriteBuffer(std::string_view Bytes) { WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); }
+  // Copies Count bytes from Source's position (Count 0: all of Source from its start).
+  int64_t CopyFrom(TStream& Source, int64_t Count);
+  template <class T> T ReadValue() {
+    T Value{};
+    ReadBuffer(&Value, sizeof Value);
+    return Value;
+  }
+  template <class T> void WriteValue(const T& Value) { WriteBuffer(&Value, sizeof Value); }
+};
+
+enum class TFileMode {
+  fmOpenRead,       // existing file, read only, others may read and write meanwhile
+  fmOpenReadWrite,  // existing file, read and write
+  fmCreate          // create or truncate, read and write
+};
+
+class TFileStream : public TStream {
+public:
+  // Raises EOrvoError ("Cannot open file ..." / "Cannot create file ...").
+  TFileStream(std::string_view FileName, TFileMode Mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+  const std::string& FileName() const { return FFileName; }
+  // Flushes written data to the disk.
+  void Flush();
+
+protected:
+  TFileStream(std::string_view DisplayName, int Fd);
+  int FHandle = -1;
+  std::string FFileName;
+};
+
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::string Bytes) : FData(std::move(Bytes)) {}
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  void SetSize(int64_t NewSize) override;
+  const std::string& Bytes() const { return FData; }
+  std::string& Bytes() { return FData; }
+
+private:
+  std::string FData;
+  int64_t FPosition = 0;
+};
+
+// A new file written under a temporary name in the target's folder. Commit
+// flushes it and renames it over the target; without Commit the temporary file
+// is removed, so an interrupted write never leaves a complete-looking output.
+class TAtomicFileStream : public TFileStream {
+public:
+  explicit TAtomicFileStream(std::string_view FileName);
+  ~TAtomicFileStream() override;
+  void Commit();
+
+private:
+  struct TTemp {
+    int Fd;
+    std::string Target, Temp;
+  };
+  static TTemp CreateTemp(std::string_view FileName);
+  TAtomicFileStream(std::string_view FileName, TTemp Temp);
+  std::string FNativeTarget;
+  std::string FNativeTemp;
+  bool FCommitted = false;
+};
+
+// Writes Data through a TAtomicFileStream: a reader never sees a half-written file.
+void WriteFileAtomic(std::string_view FileName, std::string_view Data);

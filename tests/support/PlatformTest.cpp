@@ -1,0 +1,139 @@
+#include "support/EOrvoError.h"
+#include "support/Platform.h"
+#include "support/Streams.h"
+#include "tests/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+TEST(PathText, NamesAndExtensions) {
+  struct Case {
+    const char* Path;
+    const char* Name;
+    const char* Ext;
+    const char* NoExt;
+  };
+  const Case Cases[] = {
+      {"C:\\x\\hum.wzl", "hum.wzl", ".wzl", "hum"},
+      {"Items.old.wzl", "Items.old.wzl", ".wzl", "Items.old"},
+      {"a.wzl.wzl", "a.wzl.wzl", ".wzl", "a.wzl"},
+      {"readme", "readme", "", "readme"},
+      {".hidden", ".hidden", ".hidden", ""},
+      {"C:\\a.b\\readme", "readme", "", "readme"},
+      {"/tmp/a.b/Map/0.map", "0.map", ".map", "0"},
+      {"Data\\sub/x.ini", "x.ini", ".ini", "x"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(ExtractFileName(C.Path), C.Name) << C.Path;
+    EXPECT_EQ(ExtractFileExt(C.Path), C.Ext) << C.Path;
+    EXPECT_EQ(ExtractFileNameNoExt(C.Path), C.NoExt) << C.Path;
+  }
+  EXPECT_EQ(ExtractFilePath("Data\\hum.wzl"), "Data\\");
+  EXPECT_EQ(ExtractFilePath("hum.wzl"), "");
+  EXPECT_EQ(ChangeFileExt("Data\\hum.wzl", ".Data"), "Data\\hum.Data");
+  EXPECT_EQ(ChangeFileExt("Data\\hum", ".Data"), "Data\\hum.Data");
+  EXPECT_EQ(IncludeTrailingBackslash("/tmp/out"), "/tmp/out\\");
+  EXPECT_EQ(IncludeTrailingBackslash("/tmp/out/"), "/tmp/out/");
+}
+
+TEST(Platform, ResolvesNamesWithoutRegardToCaseAndBothSeparators) {
+  TTempDir T;
+  PutFile(T / "Data/Hum.WZL", "x");
+  EXPECT_TRUE(FileExists(T.Dir() + "data\\hum.wzl"));
+  EXPECT_TRUE(DirectoryExists(T.Dir() + "DATA"));
+  EXPECT_EQ(NativePath(T.Dir() + "data\\\\hum.wzl"), T.Dir() + "Data/Hum.WZL");
+  // A missing last component keeps its spelling under the resolved folder.
+  EXPECT_EQ(NativePath(T.Dir() + "data\\New.txt"), T.Dir() + "Data/New.txt");
+  EXPECT_FALSE(FileExists(T.Dir() + "data\\missing.wzl"));
+  EXPECT_EQ(FileSizeOf(T.Dir() + "DATA/HUM.wzl"), 1);
+  EXPECT_EQ(FileSizeOf(T.Dir() + "nothing"), -1);
+}
+
+TEST(Platform, ListingIsSortedByUpperCasedName) {
+  TTempDir T;
+  for (const char* Name : {"b.map", "A.map", "_x.map", "C.MAP", "a1.map"}) PutFile(T / Name, "");
+  std::filesystem::create_directories(T.Dir() + "Sub");
+  std::vector<std::string> Names;
+  for (const TDirEntry& E : ListDirectory(T.Dir())) Names.push_back(E.Name + (E.IsDirectory ? "/" : ""));
+  // Upper-cased order puts "_" (0x5F) after the letters.
+  EXPECT_EQ(Names, (std::vector<std::string>{"A.map", "a1.map", "b.map", "C.MAP", "Sub/", "_x.map"}));
+  EXPECT_TRUE(ListDirectory(T.Dir() + "missing").empty());
+}
+
+TEST(Platform, MasksFollowTheFileSystemWildcards) {
+  struct Case {
+    const char* Name;
+    const char* Mask;
+    bool Match;
+  };
+  const Case Cases[] = {
+      {"a.map", "*.map", true},   {"A.MAP", "*.map", true},     {"a.mapx", "*.map", false},
+      {"noext", "*.*", true},     {"x.MiniData", "*.MiniData", true}, {"ab.z", "?b.z", true},
+      {"abc.z", "?b.z", false},   {"0.map.z", "*.z", true},    {"z", "*.z", false},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(MatchesMask(C.Name, C.Mask), C.Match) << C.Name << " " << C.Mask;
+}
+
+TEST(Platform, ForceDirectoriesCreatesChainsAndReportsFailure) {
+  TTempDir T;
+  ForceDirectories(T.Dir() + "a\\b\\c");
+  EXPECT_TRUE(DirectoryExists(T.Dir() + "a/b/c"));
+  ForceDirectories(T.Dir() + "A\\B\\d");  // existing folders found without regard to case
+  EXPECT_TRUE(std::filesystem::is_directory(T.Dir() + "a/b/d"));
+  PutFile(T / "file", "x");
+  EXPECT_THROW(ForceDirectories(T.Dir() + "file\\sub"), EOrvoError);
+}
+
+TEST(Platform, AtomicWriteLeavesNoTemporaryAndKeepsOldFileOnAbort) {
+  TTempDir T;
+  WriteFileAtomic(T / "out.bin", "new");
+  EXPECT_EQ(GetFile(T / "out.bin"), "new");
+  {
+    TAtomicFileStream Out(T / "out.bin");
+    Out.WriteBuffer("half");
+    // destroyed without Commit: the old file stays
+  }
+  EXPECT_EQ(GetFile(T / "out.bin"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(T.Dir()), {}), 1);
+  EXPECT_THROW(WriteFileAtomic(T / "missing/out.bin", "x"), EOrvoError);
+}
+
+TEST(Platform, TickCanBeReplacedAndWraps) {
+  uint32_t Fake = 0xFFFFFFF0u;
+  SetTickCountSource([&] { return Fake; });
+  const uint32_t Start = GetTickCount32();
+  Fake += 0x20;
+  EXPECT_EQ(static_cast<uint32_t>(GetTickCount32() - Start), 0x20u);
+  SetTickCountSource(nullptr);
+}
+
+TEST(Platform, DateTimeTextOmitsMidnight) {
+  EXPECT_EQ(DateTimeText({2026, 12, 2, 9, 5, 7, 0}), "2026/12/2 9:05:07");
+  EXPECT_EQ(DateTimeText({2026, 1, 31, 0, 0, 0, 0}), "2026/1/31");
+}
+
+TEST(Platform, AnsiCodePageIsGbkUnlessOverridden) {
+  EXPECT_EQ(Utf8ToAnsi("中"), "\xD6\xD0");
+  EXPECT_EQ(AnsiToUtf8("\xD6\xD0"), "中");
+  EXPECT_EQ(Utf8ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b");  // not in GBK
+  setenv("MICRORES_ACP", "UTF-8", 1);
+  EXPECT_EQ(Utf8ToAnsi("中"), "中");
+  unsetenv("MICRORES_ACP");
+}
+
+TEST(Streams, ShortReadsAreErrorsOnlyWhenExactCountIsAsked) {
+  TMemoryStream M(std::string("abc"));
+  char Buf[8];
+  EXPECT_EQ(M.Read(Buf, 8), 3);
+  M.SetPosition(1);
+  EXPECT_THROW(M.ReadBuffer(Buf, 3), EOrvoError);
+  TTempDir T;
+  PutFile(T / "f", "12345");
+  TFileStream F(T / "f", TFileMode::fmOpenRead);
+  EXPECT_EQ(F.Size(), 5);
+  F.Seek(-2, TSeekOrigin::soEnd);
+  EXPECT_EQ(F.Read(Buf, 8), 2);
+  EXPECT_THROW(TFileStream(T / "missing", TFileMode::fmOpenRead), EOrvoError);
+  EXPECT_THROW(TFileStream(T.Dir(), TFileMode::fmOpenRead), EOrvoError);
+}
