@@ -1,0 +1,200 @@
+#include "app/BuildActions.h"
+
+#include "app/CompressStep.h"
+#include "app/FileHelpers.h"
+#include "support/EOrvoError.h"
+#include "support/Platform.h"
+#include "support/TextUtil.h"
+
+#include <algorithm>
+
+// ---- TProgress ----
+
+void TProgress::SetTotal(int Total) {
+  FTotal = std::max(Total, 0);
+  FDone = 0;
+  Show();
+}
+
+void TProgress::SetDone(int Done) {
+  FDone = std::clamp(Done, 0, FTotal);
+  Show();
+}
+
+void TProgress::StepIt() { SetDone(FDone + 1); }
+
+void TProgress::Show() { FServices.ProgressChanged(FKind, FDone, FTotal); }
+
+// ---- categories ----
+
+namespace {
+
+bool IsImage(const std::string& E) { return E == ".WZL" || E == ".DATA"; }
+bool IsMap(const std::string& E) { return E == ".MAP"; }
+bool IsSound(const std::string& E) { return E == ".WAV" || E == ".OGG" || E == ".MP3"; }
+bool IsOther(const std::string& E) { return !IsImage(E) && !IsMap(E) && !IsSound(E); }
+
+}  // namespace
+
+// ---- TActionScope ----
+
+TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarget) : FOwner(Owner) {
+  if (FOwner.FDepth++ > 0) return;
+  try {
+    FOwner.FInputs = FOwner.FServices.ReadInputs();
+    FOwner.FFileList = FOwner.FServices.GetListItems();
+    if (!FOwner.FInputs.ClientPath.empty())
+      FOwner.FInputs.ClientPath = IncludeTrailingBackslash(FOwner.FInputs.ClientPath);
+    if (WritesTarget) {
+      if (FOwner.FInputs.TargetText.empty()) throw EOrvoError("目标文件夹没有设置");
+      FOwner.FInputs.TargetText = IncludeTrailingBackslash(FOwner.FInputs.TargetText);
+    }
+  } catch (...) {
+    --FOwner.FDepth;
+    throw;
+  }
+}
+
+TBuildActions::TActionScope::~TActionScope() { --FOwner.FDepth; }
+
+// ---- TBuildActions ----
+
+TBuildActions::TBuildActions(TWindowServices& Services)
+    : FServices(Services), FTotal(Services, TProgressBarKind::pbTotal), FMini(Services, TProgressBarKind::pbMini) {}
+
+void TBuildActions::Log(const std::string& Text) { FServices.AppendLogLine(DisplayPath(Text)); }
+
+std::vector<std::string> TBuildActions::EntriesWhere(bool (*Rule)(const std::string&)) const {
+  std::vector<std::string> Entries;
+  for (const std::string& E : FFileList)
+    if (Rule(UpperCase(ExtractFileExt(E)))) Entries.push_back(E);
+  return Entries;
+}
+
+void TBuildActions::BuildCompressedFiles(const std::string& SubDir, const std::string& Label,
+                                         const std::vector<std::string>& List) {
+  const std::string Target = FInputs.TargetText;
+  const std::string D = Target + SubDir + "\\";
+  if (!DirectoryExists(D)) ForceDirectories(D);
+  FMini.SetTotal(static_cast<int>(List.size()));
+  for (const std::string& E : List) {
+    FMini.StepIt();
+    const std::string S = FInputs.ClientPath + E;
+    const std::string Z =
+        SubDir.empty() ? D + E + ".z" : D + ExtractFileNameNoExt(S) + ExtractFileExt(S) + ".z";
+    const TCompressResult Result = CompressOneFile(S, Z, Label, [this](const std::string& Line) { Log(Line); });
+    if (Result == TCompressResult::crWritten) FServices.ProcessMessages();
+  }
+  Log("========【" + Label + "文件完毕】=======");
+}
+
+void TBuildActions::btn_BuildMapResClick(bool Sender) {
+  TActionScope Scope(*this, true);
+  BuildCompressedFiles("Map", "地图文件", EntriesWhere(IsMap));
+  if (Sender) {
+    FServices.ShowMessage("完成!");
+  }
+}
+
+void TBuildActions::btn_BuildWavClick(bool Sender) {
+  TActionScope Scope(*this, true);
+  BuildCompressedFiles("Wav", "音频文件", EntriesWhere(IsSound));
+  if (Sender) {
+    FServices.ShowMessage("完成");
+  }
+}
+
+void TBuildActions::btn_DoOtherFilesClick(bool Sender) {
+  TActionScope Scope(*this, true);
+  BuildCompressedFiles("", "其他文件", EntriesWhere(IsOther));
+  if (Sender) {
+    FServices.ShowMessage("完成！");
+  }
+}
+
+void TBuildActions::btn_BuilderMiniClientFileClick(bool /*Sender*/) {
+  TActionScope Scope(*this, true);
+  const uint32_t Start = GetTickCount32();
+  FTotal.SetTotal(5);
+  FTotal.SetDone(0);
+  btn_ListFileToTreeClick(false);
+  FTotal.StepIt();
+  FTotal.StepIt();
+  btn_BuildMapResClick(false);
+  FTotal.StepIt();
+  btn_BuildWavClick(false);
+  FTotal.StepIt();
+  btn_DoOtherFilesClick(false);
+  FTotal.StepIt();
+  FServices.ShowMessage("处理完成 : " + GetDurationText(GetTickCount32() - Start));
+}
+
+void TBuildActions::btn_AddFileClick(bool /*Sender*/) {
+  TActionScope Scope(*this, false);
+  const std::vector<std::string> Chosen =
+      FServices.ChooseFiles(FInputs.ClientPath, "资源文件|*.wzl;*.data|音频文件|*.wav;*.mp3;*.ogg|地图文件|*.map|所有文件|*.*");
+  if (Chosen.empty()) return;
+  std::vector<std::string> Items = FServices.GetListItems();
+  for (const std::string& Path : Chosen) Items.push_back(StringReplaceAll(Path, FInputs.ClientPath, ""));
+  FServices.SetListItems(Items);
+}
+
+void TBuildActions::btn_DelFileClick(bool /*Sender*/) {
+  std::vector<std::string> Items = FServices.GetListItems();
+  std::vector<int> Selected = FServices.GetSelectedItems();
+  std::sort(Selected.rbegin(), Selected.rend());
+  Selected.erase(std::unique(Selected.begin(), Selected.end()), Selected.end());
+  for (int Index : Selected)
+    if (Index >= 0 && Index < static_cast<int>(Items.size())) Items.erase(Items.begin() + Index);
+  FServices.SetListItems(Items);
+}
+
+namespace {
+
+// Sorted without regard to case, duplicates (compared the same way) dropped.
+std::vector<std::string> SortedCaseless(std::vector<std::string> List) {
+  std::stable_sort(List.begin(), List.end(),
+                   [](const std::string& A, const std::string& B) { return UpperCase(A) < UpperCase(B); });
+  List.erase(std::unique(List.begin(), List.end(), [](const std::string& A, const std::string& B) { return SameText(A, B); }),
+             List.end());
+  return List;
+}
+
+void AddAs(std::vector<std::string>& Into, const std::vector<std::string>& Found, const char* NewExt) {
+  for (const std::string& Path : Found) Into.push_back(NewExt != nullptr ? ChangeFileExt(Path, NewExt) : Path);
+}
+
+}  // namespace
+
+void TBuildActions::btn_ListFileToTreeClick(bool /*Sender*/) {
+  TActionScope Scope(*this, false);
+  const TMessagePump Pump = [this] { FServices.ProcessMessages(); };
+  std::vector<std::string> Libraries, Found;
+  FindFiles(FInputs.SourceText + "Data", "*.Data", Found, true, Pump);
+  FindFiles(FInputs.SourceText + "Data", "*.wzl", Found, true, Pump);
+  AddAs(Libraries, Found, ".wzl");
+  std::vector<std::string> Lines = SortedCaseless(Libraries);
+  for (std::string& Line : Lines) Line = DisplayPath(Line);
+  FServices.SetFileListMemo(Lines);
+}
+
+void TBuildActions::btn1Click(bool /*Sender*/) {
+  TActionScope Scope(*this, false);
+  const TMessagePump Pump = [this] { FServices.ProcessMessages(); };
+  const std::string Src = FInputs.SourceText;
+  std::vector<std::string> All;
+  const struct {
+    const char* Folder;
+    const char* Mask;
+    const char* NewExt;
+  } Searches[] = {{"Data", "*.wil", ".wzl"}, {"Data", "*.wzl", ".wzl"}, {"Wav", "*.wav", nullptr},
+                  {"Wav", "*.lst", nullptr}, {"Map", "*.map", nullptr}};
+  for (const auto& S : Searches) {
+    std::vector<std::string> Found;
+    FindFiles(Src + S.Folder, S.Mask, Found, true, Pump);
+    AddAs(All, Found, S.NewExt);
+  }
+  std::vector<std::string> Lines = SortedCaseless(All);
+  for (std::string& Line : Lines) Line = DisplayPath(Line);
+  FServices.SetFileListMemo(Lines);
+}

@@ -1,0 +1,91 @@
+#include "cli/Commands.h"
+
+#include "support/CrashLog.h"
+#include "support/EOrvoError.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const Version = "microres 2022.05.08";
+
+}  // namespace
+
+const std::vector<TCommand>& CommandTable() {
+  static const std::vector<TCommand> Table = {
+      {"build", "build [settings]", MICRORES_SETTINGS_OPTIONS,
+       "The full build: libraries, maps, sounds, other files, then the package and web.config.", RunBuild},
+      {"maps", "maps [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Builds the map files of the list (then the package), as the map button does.", RunCategory},
+      {"sounds", "sounds [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Builds the sound files of the list (then the package), as the sound button does.", RunCategory},
+      {"others", "others [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Builds the other files of the list (then the package), as the other-files button does.", RunCategory},
+      {"config", "config [set client|target|password VALUE] [--config FILE]", "--config=",
+       "Shows the settings of Config.xml, or changes one of them.", RunConfig},
+      {"list", "list [add FILE... | remove ENTRY... | scan] [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Shows the file list, adds files to it, removes entries, or lists every client file.", RunList},
+      {"sample", "sample DIR [--size small|large]", "--size=",
+       "Writes a sample client into DIR/client and a Config.xml in DIR that points at it.", RunSample},
+  };
+  return Table;
+}
+
+namespace {
+
+const char* const SettingsHelp =
+    "Settings come from Config.xml in the current folder; for one run they can be\n"
+    "overridden (never saved) with --config FILE, --client DIR, --target DIR,\n"
+    "--password TEXT or --password-file FILE (its first line).\n";
+
+void PrintProgramHelp(std::ostream& Out) {
+  Out << "Usage: microres COMMAND [ARGS...]\n\nCommands:\n";
+  for (const TCommand& C : CommandTable()) Out << "  " << C.Synopsis << "\n";
+  Out << "\n" << SettingsHelp << "\nExit status: 0 done, 1 the action failed, 2 usage error.\n"
+      << "microres COMMAND --help tells more about one command.\n";
+}
+
+void PrintCommandHelp(const TCommand& C, std::ostream& Out) {
+  Out << "Usage: microres " << C.Synopsis << "\n\n" << C.Help << "\n";
+  if (std::string(C.Options).find("--config=") != std::string::npos) Out << "\n" << SettingsHelp;
+}
+
+}  // namespace
+
+int RunMicrores(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+  if (Args.empty()) {
+    PrintProgramHelp(Err);
+    return 2;
+  }
+  if (Args[0] == "--help" || Args[0] == "-h" || Args[0] == "help") {
+    PrintProgramHelp(Out);
+    return 0;
+  }
+  if (Args[0] == "--version") {
+    Out << Version << "\n";
+    return 0;
+  }
+  const auto& Table = CommandTable();
+  const auto Found = std::find_if(Table.begin(), Table.end(), [&](const TCommand& C) { return Args[0] == C.Name; });
+  if (Found == Table.end()) {
+    Err << "microres: unknown command " << Args[0] << " (microres --help lists them)\n";
+    return 2;
+  }
+  const std::vector<std::string> Rest(Args.begin() + 1, Args.end());
+  if (std::find(Rest.begin(), Rest.end(), "--help") != Rest.end()) {
+    PrintCommandHelp(*Found, Out);
+    return 0;
+  }
+  try {
+    TCommandLine Cmd(Found->Name, Rest, Found->Options, Out, Err);
+    return Found->Run(Cmd);
+  } catch (const TUsageError& E) {
+    Err << "microres " << E.what() << "\n";
+    return 2;
+  } catch (const std::exception& E) {
+    Out.flush();
+    Err << "microres " << Found->Name << ": " << E.what() << "\n";
+    WriteExceptionLog(nullptr, E);
+    return 1;
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The window services on a console: log lines and message boxes go to the
+// output stream, failures and progress bars (only on a terminal) to the error
+// stream. The file list lives in memory; the file chooser answers with the
+// files named on the command line.
+#include "app/WindowServices.h"
+
+#include <ostream>
+
+class TConsoleServices : public TWindowServices {
+public:
+  TConsoleServices(TBuildInputs Inputs, std::vector<std::string> List, std::ostream& Out, std::ostream& Err);
+  ~TConsoleServices() override;
+
+  void AppendLogLine(const std::string& Text) override;
+  void ProgressChanged(TProgressBarKind Bar, int Done, int Total) override;
+  void ShowMessage(const std::string& Text) override;
+  void ShowErrorMessage(const std::string& Text) override;
+  void ProcessMessages() override {}
+  std::vector<std::string> ChooseFiles(const std::string& StartFolder, const std::string& Filter) override;
+  std::vector<std::string> GetListItems() override { return FList; }
+  void SetListItems(const std::vector<std::string>& Items) override { FList = Items; }
+  std::vector<int> GetSelectedItems() override { return FSelected; }
+  void SetFileListMemo(const std::vector<std::string>& Lines) override { FMemo = Lines; }
+  TBuildInputs ReadInputs() override { return FInputs; }
+
+  void SetChosenFiles(std::vector<std::string> Files) { FChosen = std::move(Files); }
+  void SetSelectedItems(std::vector<int> Selected) { FSelected = std::move(Selected); }
+  const std::vector<std::string>& Memo() const { return FMemo; }
+
+private:
+  void EndProgressLine();
+  TBuildInputs FInputs;
+  std::vector<std::string> FList, FChosen, FMemo;
+  std::vector<int> FSelected;
+  std::ostream& FOut;
+  std::ostream& FErr;
+  bool FShowProgress;
+  bool FProgressShown = false;
+  int FBars[2][2] = {{0, 0}, {0, 0}};
+};

@@ -1,0 +1,71 @@
+#include "app/BuilderConfig.h"
+#include "cli/Commands.h"
+#include "cli/Settings.h"
+#include "support/Platform.h"
+#include "support/Streams.h"
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+// Deterministic contents: runs of repeated bytes mixed with noise, so the
+// files compress like real map and sound data and every run writes the same.
+std::string SampleBytes(uint32_t Seed, std::size_t Size) {
+  std::mt19937 Rng(Seed);
+  std::string Bytes;
+  Bytes.reserve(Size);
+  while (Bytes.size() < Size) {
+    const std::size_t Run = 1 + Rng() % 64;
+    const char Value = static_cast<char>(Rng() % 7 == 0 ? Rng() : Rng() % 16);
+    Bytes.append(std::min(Run, Size - Bytes.size()), Value);
+  }
+  return Bytes;
+}
+
+struct TSampleFile {
+  const char* Entry;  // as listed, relative to the client folder
+  const char* OnDisk; // spelling on disk (a Windows client's case may differ)
+  uint32_t Seed;
+  std::size_t Size;
+};
+
+// Map\a\0.map and Map\b\0.map share one output and hold the same bytes.
+const TSampleFile SampleFiles[] = {
+    {"Map\\3.map", "Map/3.map", 1, 200000},
+    {"Map\\1.MAP", "Map/1.MAP", 2, 150000},
+    {"Map\\a\\0.map", "Map/a/0.map", 3, 50000},
+    {"Map\\b\\0.map", "Map/b/0.map", 3, 50000},
+    {"Wav\\005.wav", "Wav/005.wav", 4, 120000},
+    {"Wav\\1.Mp3", "Wav/1.Mp3", 5, 60000},
+    {"Wav\\2.ogg", "wav/2.OGG", 6, 40000},
+    {"Config\\x.ini", "Config/x.ini", 7, 300},
+    {"readme", "readme", 8, 1000},
+    {"Data\\ChrSel.txt", "Data/ChrSel.txt", 9, 2000},
+};
+
+}  // namespace
+
+int RunSample(TCommandLine& Cmd) {
+  Cmd.ExpectPositional(1, 1);
+  const std::string SizeName = Cmd.Option("--size").value_or("small");
+  if (SizeName != "small" && SizeName != "large") throw TUsageError("sample: --size is small or large");
+  const std::size_t Scale = SizeName == "large" ? 400 : 1;
+
+  const std::string Dir = FolderArgument(std::filesystem::absolute(Cmd.Positional()[0]).lexically_normal().string());
+  const std::string Client = Dir + "client/";
+  TMiniResBuilderConfig Config;
+  for (const TSampleFile& F : SampleFiles) {
+    const std::string Path = Client + F.OnDisk;
+    ForceDirectories(ExtractFilePath(Path));
+    WriteFileAtomic(Path, SampleBytes(F.Seed, F.Size * Scale));
+    Config.FileList.push_back(F.Entry);
+  }
+  Config.ClientPath = Client;
+  Config.TargetPath = Dir + "target/";
+  Config.PassWord = "orvo";
+  Config.SaveToXMLFile(Dir + "Config.xml");
+  Cmd.Out() << "Sample client written to " << Client << " (" << Config.FileList.size() << " files)\n"
+            << "Settings written to " << Dir << "Config.xml; run microres build in " << Dir << "\n";
+  return 0;
+}

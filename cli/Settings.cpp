@@ -1,0 +1,32 @@
+#include "cli/Settings.h"
+
+#include "support/Platform.h"
+
+#include <fstream>
+
+std::string FolderArgument(const std::string& Path) {
+  if (Path.empty() || IsPathDelimiter(Path.back())) return Path;
+  return Path + "/";
+}
+
+TCliSettings LoadSettings(const TCommandLine& Cmd) {
+  TCliSettings S;
+  S.ConfigFile = Cmd.Option("--config").value_or(ConfigFileName);
+  S.Config.LoadFromXMLFile(S.ConfigFile);
+  S.Inputs.ClientPath = S.Config.ClientPath;
+  S.Inputs.TargetText = S.Config.TargetPath;
+  S.Inputs.Password = S.Config.PassWord;
+  if (auto Client = Cmd.Option("--client")) S.Inputs.ClientPath = FolderArgument(*Client);
+  if (auto Target = Cmd.Option("--target")) S.Inputs.TargetText = FolderArgument(*Target);
+  if (auto File = Cmd.Option("--password-file")) {
+    std::ifstream In(NativePath(*File), std::ios::binary);
+    if (!In) throw TUsageError(Cmd.Command() + ": cannot read password file " + *File);
+    std::string Line;
+    std::getline(In, Line);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    S.Inputs.Password = Line;
+  }
+  if (auto Password = Cmd.Option("--password")) S.Inputs.Password = *Password;
+  S.Inputs.SourceText = S.Inputs.ClientPath;
+  return S;
+}
