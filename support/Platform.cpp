@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 // ---- path text ----
@@ -66,6 +67,13 @@ std::string DisplayPath(std::string_view Path) {
   std::string Result(Path);
   std::replace(Result.begin(), Result.end(), '\\', '/');
   return Result;
+}
+
+std::string ProgramFolder() {
+  std::error_code Ec;
+  const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+  if (Ec) return {};
+  return Exe.parent_path().string() + "/";
 }
 
 // ---- names on disk ----
@@ -258,6 +266,8 @@ namespace {
 
 std::mutex TickLock;
 std::function<uint32_t()> TickSource;
+std::mutex NowLock;
+std::function<TLocalTime()> NowSource;
 
 }  // namespace
 
@@ -275,7 +285,16 @@ void SetTickCountSource(std::function<uint32_t()> Source) {
   TickSource = std::move(Source);
 }
 
+void SetNowLocalSource(std::function<TLocalTime()> Source) {
+  std::lock_guard<std::mutex> Guard(NowLock);
+  NowSource = std::move(Source);
+}
+
 TLocalTime NowLocal() {
+  {
+    std::lock_guard<std::mutex> Guard(NowLock);
+    if (NowSource) return NowSource();
+  }
   const auto Now = std::chrono::system_clock::now();
   const std::time_t Seconds = std::chrono::system_clock::to_time_t(Now);
   std::tm Tm{};

@@ -26,6 +26,8 @@ std::string ExtractFileNameNoExt(std::string_view Path);
 std::string IncludeTrailingBackslash(std::string_view Path);
 // The path with every "\" shown as the native "/" (no resolution).
 std::string DisplayPath(std::string_view Path);
+// Folder of the running program's executable, ending with a separator.
+std::string ProgramFolder();
 
 // ---- names on disk ----
 // The native path of a system path: separators mapped, doubled separators
@@ -80,7 +82,9 @@ void SetTickCountSource(std::function<uint32_t()> Source);
 struct TLocalTime {
   int Year, Month, Day, Hour, Minute, Second, Millisecond;
 };
+// The local date and time. Tests may install their own source (empty restores the clock).
 TLocalTime NowLocal();
+void SetNowLocalSource(std::function<TLocalTime()> Source);
 // The locale's short date and long time ("2026/12/12 15:59:23"); the time is
 // left out at exactly midnight.
 std::string DateTimeText(const TLocalTime& Time);

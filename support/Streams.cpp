@@ -4,6 +4,7 @@
 #include "support/Platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ TFileStream::TFileStream(std::string_view FileName, TFileMode Mode) : FFileName(
   int Flags = O_CLOEXEC;
   switch (Mode) {
     case TFileMode::fmOpenRead: Flags |= O_RDONLY; break;
-    case TFileMode::fmOpenReadWrite: Flags |= O_RDWR; break;
+    case TFileMode::fmOpenReadWrite:
+    case TFileMode::fmOpenWriteDenyWrite: Flags |= O_RDWR; break;
     case TFileMode::fmCreate: Flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
   FHandle = ::open(Native.c_str(), Flags, 0644);
@@ -53,6 +55,11 @@ TFileStream::TFileStream(std::string_view FileName, TFileMode Mode) : FFileName(
       ::close(FHandle);
       FHandle = -1;
       errno = EISDIR;
+    } else if (Mode == TFileMode::fmOpenWriteDenyWrite && ::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+      const int Error = errno;
+      ::close(FHandle);
+      FHandle = -1;
+      errno = Error;
     }
   }
   if (FHandle < 0) {

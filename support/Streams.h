@@ -35,7 +35,11 @@ public:
 enum class TFileMode {
   fmOpenRead,       // existing file, read only, others may read and write meanwhile
   fmOpenReadWrite,  // existing file, read and write
-  fmCreate          // create or truncate, read and write
+  fmCreate,         // create or truncate, read and write
+  // Existing file, read and write, held under an exclusive advisory lock until
+  // the stream is freed: a second such open (from any process) fails, while
+  // plain readers are not hindered.
+  fmOpenWriteDenyWrite
 };
 
 class TFileStream : public TStream {
