@@ -36,23 +36,22 @@ std::string ChosenPath(const std::string& Arg, const std::string& ClientPath) {
 
 int RunConfig(TCommandLine& Cmd) {
   Cmd.ExpectPositional(0, 3);
+  const auto& P = Cmd.Positional();
+  if (!P.empty() && (P.size() != 3 || P[0] != "set" || (P[1] != "client" && P[1] != "target" && P[1] != "password")))
+    throw TUsageError("config: expected: config set client|target|password VALUE");
   const std::string File = Cmd.Option("--config").value_or(ConfigFileName);
   TMiniResBuilderConfig Config;
   Config.LoadFromXMLFile(File);
-  const auto& P = Cmd.Positional();
   if (P.empty()) {
     PrintConfig(Config, Cmd.Out());
     return 0;
   }
-  if (P.size() != 3 || P[0] != "set") throw TUsageError("config: expected: config set client|target|password VALUE");
   if (P[1] == "client")
     Config.ClientPath = FolderArgument(P[2]);
   else if (P[1] == "target")
     Config.TargetPath = FolderArgument(P[2]);
-  else if (P[1] == "password")
-    Config.PassWord = P[2];
   else
-    throw TUsageError("config: unknown setting " + P[1] + " (client, target or password)");
+    Config.PassWord = P[2];
   Config.SaveToXMLFile(File);
   PrintConfig(Config, Cmd.Out());
   return 0;
