@@ -1,11 +1,11 @@
 #include "app/SerialObject.h"
 
+#include "support/Base64.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
 #include "support/TextUtil.h"
 
-#include <openssl/evp.h>
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -15,29 +15,11 @@ namespace {
 const char* const ListClassName = "TStringList";
 const std::size_t RunLength = 76;
 
-std::string Base64Encode(std::string_view Bytes) {
-  std::string Out(4 * ((Bytes.size() + 2) / 3) + 1, '\0');
-  const int N = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
-                                reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size()));
-  Out.resize(static_cast<std::size_t>(N));
-  return Out;
-}
-
-// Decodes Base64 after dropping every character below 33; raises on damage.
-std::string Base64Decode(std::string_view Text) {
-  std::string Clean;
-  for (char C : Text)
-    if (static_cast<unsigned char>(C) >= 33) Clean += C;
-  if (Clean.size() % 4 != 0) throw EOrvoError("Config.xml: damaged FileList data");
-  std::string Out(Clean.size() / 4 * 3 + 1, '\0');
-  const int N = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
-                                reinterpret_cast<const unsigned char*>(Clean.data()), static_cast<int>(Clean.size()));
-  if (N < 0) throw EOrvoError("Config.xml: damaged FileList data");
-  std::size_t Size = static_cast<std::size_t>(N);
-  if (!Clean.empty() && Clean.back() == '=') --Size;
-  if (Clean.size() >= 2 && Clean[Clean.size() - 2] == '=') --Size;
-  Out.resize(Size);
-  return Out;
+// Decodes Base64, skipping white space and line ends; raises on damage.
+std::string DecodeOrRaise(std::string_view Text) {
+  std::optional<std::string> Bytes = Base64Decode(Text);
+  if (!Bytes) throw EOrvoError("Config.xml: damaged FileList data");
+  return *Bytes;
 }
 
 void PutInt32(std::string& Out, uint32_t V) {
@@ -132,7 +114,7 @@ std::string EncodeDefinedProperties(const std::vector<std::string>& Items) {
 }
 
 std::vector<std::string> DecodeDefinedProperties(const std::string& Text) {
-  const std::string Record = Base64Decode(Base64Decode(Text));
+  const std::string Record = DecodeOrRaise(DecodeOrRaise(Text));
   TRecordReader Reader(Record);
   const uint8_t NameLength = Reader.Byte();
   if (Reader.Take(NameLength) != "Strings" || Reader.Byte() != 0x01)

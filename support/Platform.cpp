@@ -85,18 +85,19 @@ bool LStatExists(const std::string& Native) {
   return ::stat(Native.c_str(), &St) == 0;
 }
 
-// The name in Folder that equals Name without regard to case, in listing order.
+// The name in Folder that equals Name without regard to case; of several, the
+// first in byte order, so the choice does not depend on the directory's order.
 bool FindCaseless(const std::string& Folder, const std::string& Name, std::string& Found) {
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
   if (Dir == nullptr) return false;
-  std::vector<std::string> Matches;
-  while (dirent* Entry = ::readdir(Dir))
-    if (SameText(Entry->d_name, Name)) Matches.emplace_back(Entry->d_name);
+  bool Any = false;
+  while (dirent* Entry = ::readdir(Dir)) {
+    if (!SameText(Entry->d_name, Name)) continue;
+    if (!Any || Found.compare(Entry->d_name) > 0) Found.assign(Entry->d_name);
+    Any = true;
+  }
   ::closedir(Dir);
-  if (Matches.empty()) return false;
-  std::sort(Matches.begin(), Matches.end());
-  Found = Matches.front();
-  return true;
+  return Any;
 }
 
 }  // namespace
