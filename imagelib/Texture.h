@@ -1,0 +1,51 @@
+#pragma once
+// The 2D graphics layer of the client-side texture path, over plain memory.
+// A texture is created empty, given a format and a size, then allocated (which
+// can fail); its texels are reached by locking it, which yields the address of
+// the first texel and the row pitch in bytes. Rows are padded to 16 bytes, so
+// the pitch may exceed width x 4. A texture owns its texel memory.
+#include <cstdint>
+#include <memory>
+
+enum class TTextureFormat { tfUnknown, tfA8R8G8B8 };
+
+class TTexture {
+public:
+  void SetFormat(TTextureFormat Format) { FFormat = Format; }
+  // Sets the size; takes effect at the next Allocate.
+  void SetSize(int32_t Width, int32_t Height);
+  // False when the format is not A8R8G8B8, the size is not positive, the
+  // texels would exceed the texture memory limit or memory is short.
+  bool Allocate();
+  bool Allocated() const { return FTexels != nullptr; }
+
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  static constexpr int32_t BytesPerTexel() { return 4; }
+  int32_t Pitch() const { return FPitch; }
+
+  // Locks the whole texture: false when it is not allocated or already locked.
+  bool Lock(uint8_t*& Bits, int32_t& Pitch);
+  void Unlock() { FLocked = false; }
+  bool Locked() const { return FLocked; }
+
+  bool IsPng() const { return FIsPng; }
+  void SetIsPng(bool Value) { FIsPng = Value; }
+
+  // Reads one texel (A8R8G8B8) of an allocated texture; x and y must be inside.
+  uint32_t Texel(int32_t X, int32_t Y) const;
+
+private:
+  TTextureFormat FFormat = TTextureFormat::tfUnknown;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  int32_t FPitch = 0;
+  bool FIsPng = false;
+  bool FLocked = false;
+  std::unique_ptr<uint8_t[]> FTexels;
+};
+
+// Largest number of texel bytes one texture may take (default 1 GiB). Tests
+// lower it to see allocations fail.
+int64_t TextureMemoryLimit();
+void SetTextureMemoryLimit(int64_t Bytes);

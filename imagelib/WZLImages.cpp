@@ -1,0 +1,129 @@
+#include "imagelib/WZLImages.h"
+
+#include "imagelib/InflateBuffer.h"
+#include "imagelib/PixelFill.h"
+#include "imagelib/StreamHelpers.h"
+#include "support/EOrvoError.h"
+#include "support/Platform.h"
+
+std::string TWZLImages::IndexFileName() const {
+  return ExtractFilePath(FFileName) + ExtractFileNameNoExt(FFileName) + ".WZX";
+}
+
+void TWZLImages::Initialize() {
+  InitializeBase(true);
+  if (FImageCount != -1) return;
+  if (!m_FileStream) m_FileStream = OpenLibraryFile(FFileName);
+  if (!m_FileStream) {
+    if (m_boMiniCreate) ImageLibManager->AddDownloadImage(FFileName, 0, m_boImportantDown);
+    return;
+  }
+  if (m_FileStream->Size() < WzlHeaderSize) throw EOrvoError("WZL library is shorter than its header: " + FFileName);
+  m_FileStream->SetPosition(44);
+  const int32_t Count = std::max(m_FileStream->ReadValue<int32_t>(), 0);
+  std::optional<std::vector<int32_t>> Entries = LoadIndexFile(IndexFileName(), WzxHeaderSize, Count);
+  FImageCount = Count;
+  SetIndexList(Entries ? std::move(*Entries) : std::vector<int32_t>(), Entries.has_value());
+}
+
+void TWZLImages::ReLoad() {
+  if (FImageCount == -1) {
+    Initialize();
+    return;
+  }
+  std::optional<std::vector<int32_t>> Entries = LoadIndexFile(IndexFileName(), WzxHeaderSize, FImageCount);
+  SetIndexList(Entries ? std::move(*Entries) : std::vector<int32_t>(), Entries.has_value());
+  m_FileStream.reset();
+  m_FileStream = OpenLibraryFile(FFileName);
+}
+
+int32_t TWZLImages::EntryForRecord(int32_t Index) const {
+  if (Index < 0 || Index >= FImageCount || !IndexLoaded()) RaiseArgumentOutOfRange();
+  return StoredEntry(Index);
+}
+
+bool TWZLImages::ReadRecord(int64_t Position, TWZLImageInfo& Info) {
+  if (!m_FileStream || Position <= 0 || Position + int64_t{sizeof Info} > m_FileStream->Size()) return false;
+  m_FileStream->SetPosition(Position);
+  m_FileStream->ReadBuffer(&Info, sizeof Info);
+  return true;
+}
+
+int32_t TWZLImages::GetImgDataSize(int32_t Index) {
+  const int32_t Entry = EntryForRecord(Index);
+  if (Entry <= 0 || !m_FileStream) return 0;
+  TPositionKeeper Keeper(*m_FileStream);
+  TWZLImageInfo Info;
+  if (!ReadRecord(Entry, Info)) return 0;
+  if (Info.Length > 0) return ToSize(int64_t{Info.Length} + sizeof Info);
+  const int32_t Bits = WzlBitsOfFormat(Info.Format);
+  if (Bits == 0 || Info.Width < 0 || Info.Height < 0) return 0;
+  const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
+  if (Entry + int64_t{sizeof Info} + Size > m_FileStream->Size()) return 0;
+  return ToSize(Size + sizeof Info);
+}
+
+std::string TWZLImages::Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight) {
+  const int32_t Entry = EntryForRecord(Index);
+  TWZLImageInfo Info;
+  if (Entry <= 0 || !ReadRecord(Entry, Info)) {
+    AWidth = AHeight = 0;
+    return {};
+  }
+  AWidth = Info.Width;
+  AHeight = Info.Height;
+  const int64_t PayloadStart = Entry + int64_t{sizeof Info};
+  if (Info.Length == 0 || PayloadStart + Info.Length > m_FileStream->Size()) return {};
+  const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
+  const int32_t Bits = WzlBitsOfFormat(Info.Format);
+  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0,
+                       MaxPixelBytes(Info.Width, Info.Height, Bits, Info.ColorVariant == WzlAlphaVariant));
+}
+
+void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Entry) {
+  try {
+    TWZLImageInfo Info;
+    if (!ReadRecord(Position, Info)) return;
+    const int32_t Bits = WzlBitsOfFormat(Info.Format);
+    if (Bits == 0 || Info.Width <= 0 || Info.Height <= 0) return;
+    Entry.nPx = Info.Px;
+    Entry.nPy = Info.Py;
+    const int64_t PayloadStart = Position + int64_t{sizeof Info};
+    auto Texture = std::make_unique<TTexture>();
+    bool Filled = false;
+    if (Info.Length > 0) {
+      if (PayloadStart + Info.Length > m_FileStream->Size()) return;
+      const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
+      const bool WithAlpha = Info.ColorVariant == WzlAlphaVariant;
+      const std::string Pixels = InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0,
+                                               MaxPixelBytes(Info.Width, Info.Height, Bits, WithAlpha));
+      const auto* Data = reinterpret_cast<const uint8_t*>(Pixels.data());
+      const auto Length = static_cast<int64_t>(Pixels.size());
+      Filled = WithAlpha ? FillAlpha16(*Texture, Data, Length, Info.Width, Info.Height)
+                         : FillGeneric(*Texture, Data, Length, Bits, Info.Width, Info.Height, false, true);
+    } else {
+      const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
+      if (PayloadStart + Size > m_FileStream->Size()) return;
+      const std::string Pixels = ReadBytes(*m_FileStream, Size);
+      Filled = FillGeneric(*Texture, reinterpret_cast<const uint8_t*>(Pixels.data()), Size, Bits, Info.Width,
+                           Info.Height, false, true);
+    }
+    if (Filled) Entry.Surface = std::move(Texture);
+  } catch (const std::exception&) {
+  }
+}
+
+void TWZLImages::ReadImageSizeAndOffset(int32_t Position, int32_t& Width, int32_t& Height, int32_t& Px,
+                                        int32_t& Py) {
+  Width = Height = Px = Py = 0;
+  try {
+    TWZLImageInfo Info;
+    if (!ReadRecord(Position, Info)) return;
+    Width = Info.Width;
+    Height = Info.Height;
+    Px = Info.Px;
+    Py = Info.Py;
+  } catch (const EOrvoError&) {
+    Width = Height = Px = Py = 0;
+  }
+}
