@@ -1,0 +1,39 @@
+#include "support/HttpClient.h"
+#include "tests/NginxServer.h"
+#include "tests/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+TEST(HttpClient, FetchesFilesAndReportsFailures) {
+  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  TTempDir T;
+  std::string Big(300000, 'x');
+  PutFile(T / "www/Data/hum/hum.wzl0", Big);
+  PutFile(T / "www/a b.txt", "spaced");
+  int DeadPort = 0;
+  {
+    TNginxServer Server(T.Dir() + "www");
+    DeadPort = Server.Port();
+    const THttpResponse Part = HttpGet(Server.Url() + UrlPath("Data\\hum\\hum.wzl0"), 1 << 20);
+    EXPECT_TRUE(Part.Ok()) << Part.Error;
+    EXPECT_EQ(Part.Body, Big);
+    EXPECT_EQ(HttpGet(Server.Url() + UrlPath("a b.txt"), 100).Body, "spaced");
+
+    const THttpResponse Missing = HttpGet(Server.Url() + "nothing", 1 << 20);
+    EXPECT_EQ(Missing.Status, 404);
+    EXPECT_FALSE(Missing.Ok());
+
+    const THttpResponse TooBig = HttpGet(Server.Url() + UrlPath("Data/hum/hum.wzl0"), 1000);
+    EXPECT_FALSE(TooBig.Ok());
+    EXPECT_TRUE(TooBig.Body.empty());
+  }
+  const THttpResponse Refused = HttpGet("http://127.0.0.1:" + std::to_string(DeadPort) + "/x", 100, 5);
+  EXPECT_FALSE(Refused.Ok());
+  EXPECT_FALSE(Refused.Error.empty());
+}
+
+TEST(HttpClient, UrlPathEscapesNamesAndTurnsBackslashes) {
+  EXPECT_EQ(UrlPath("Data\\Items.old\\Items.old.wzl10"), "Data/Items.old/Items.old.wzl10");
+  EXPECT_EQ(UrlPath("Wav/a b#1.wav"), "Wav/a%20b%231.wav");
+  EXPECT_EQ(UrlPath("图"), "%E5%9B%BE");
+}
