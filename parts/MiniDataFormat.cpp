@@ -63,7 +63,8 @@ TMiniDataDescription ReadMiniData(TStream& Stream) {
   const int32_t PartCount = Int32At(Header + 40);
   if (D.Format == wDATA) std::memcpy(D.DataHeader.data(), Header + MiniDataHeaderSizeWzl, DataHeaderBlockSize);
 
-  if (D.ImageCount < 0) Damaged("图片数量为负 " + std::to_string(D.ImageCount));
+  if (D.ImageCount < 0 || D.ImageCount > MaxMiniDataImageCount)
+    Damaged("图片数量 " + std::to_string(D.ImageCount) + " 超出范围");
   if (PartCount < 0) Damaged("部件数量为负 " + std::to_string(PartCount));
   if (static_cast<int64_t>(PartCount) * 4 > Size - HeaderSize)
     Damaged("部件数量 " + std::to_string(PartCount) + " 超出文件长度 " + std::to_string(Size));

@@ -27,6 +27,9 @@ inline constexpr uint32_t MiniDataMagicWzl = 0xFFCCBBEE;
 inline constexpr uint32_t MiniDataMagicData = 0xFFBBCCDD;
 // A part is closed once its images' stored bytes exceed this many.
 inline constexpr int32_t PartSizeThreshold = 65536;
+// The most images a cut library may have: every reader of a description
+// allocates a table of this many entries at most.
+inline constexpr int32_t MaxMiniDataImageCount = 1 << 24;
 
 // Bytes of the description header: magic, MD5 text, image count, part count,
 // and for a .data library the library's 80-byte encrypted header block.
@@ -58,7 +61,7 @@ TWZLDATAFormat PeekMiniDataFormat(TStream& Stream);
 
 // Reads a description from the start of the stream. Raises EOrvoError when
 // the magic is unknown, the header or the part list is cut short, a count is
-// negative, or the part ends do not cover 0..ImageCount-1 in strictly
+// negative, the image count exceeds MaxMiniDataImageCount, or the part ends do not cover 0..ImageCount-1 in strictly
 // increasing runs. Nothing is allocated from a count before the stream has
 // been checked to hold it. Bytes after the part list are ignored.
 TMiniDataDescription ReadMiniData(TStream& Stream);

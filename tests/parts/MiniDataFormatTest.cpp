@@ -56,9 +56,10 @@ TEST(MiniDataFormat, WritesTheLayoutAndReadsItBack) {
 
 TEST(MiniDataFormat, RejectsDamagedDescriptions) {
   const std::string Good = MiniDataBytes(Described(wDATA, 6, {2, 4, 5}));
-  auto With = [&](std::size_t Offset, int32_t Value) {
+  auto With = [&](std::size_t Offset, int32_t Value, std::size_t Offset2 = 0, int32_t Value2 = 0) {
     std::string Bytes = Good;
     PutInt32(Bytes, Offset, Value);
+    if (Offset2 != 0) PutInt32(Bytes, Offset2, Value2);
     return Bytes;
   };
   const struct {
@@ -72,6 +73,7 @@ TEST(MiniDataFormat, RejectsDamagedDescriptions) {
       {"huge part count", With(40, 0x7FFFFFFF)},
       {"negative part count", With(40, -1)},
       {"negative image count", With(36, -5)},
+      {"image count beyond the limit", With(36, MaxMiniDataImageCount + 1, 132, MaxMiniDataImageCount)},
       {"images without parts", With(40, 0)},
       {"ends decrease", With(128, 1)},
       {"end repeats", With(128, 2)},
