@@ -16,6 +16,16 @@ std::string TSourceImage::Rows(bool BottomUp, int32_t RowAlign) const {
   return Result;
 }
 
+std::string TSourceImage::Texels() const {
+  if (Bits == 32) return Rows(false, 1);
+  if (Bits != 24) throw EOrvoError("Only 24- and 32-bit images have texels of their own");
+  const std::string Packed = Rows(false, 1);
+  std::string Wide;
+  Wide.reserve(Packed.size() / 3 * 4);
+  for (std::size_t I = 0; I + 2 < Packed.size(); I += 3) Wide.append(Packed, I, 3).push_back('\xFF');
+  return Wide;
+}
+
 std::string TSourceImage::AlphaPlane() const {
   if (Width <= 0 || Height <= 0 || Width % 2 != 0 || static_cast<int64_t>(Alpha.size()) != int64_t{Width} * Height)
     throw EOrvoError("Alpha plane needs an even width and one value per pixel");

@@ -20,6 +20,9 @@ struct TSourceImage {
   // The pixel rows in storage order, each padded with zeros to a multiple of
   // RowAlign bytes. Raises EOrvoError when Pixels does not match the size.
   std::string Rows(bool BottomUp, int32_t RowAlign) const;
+  // The pixels of a 24- or 32-bit image as A8R8G8B8 texels (24-bit pixels get
+  // alpha 255), top row first.
+  std::string Texels() const;
   // The 4-bit alpha plane: rows of Width / 2 bytes (low nibble for even x),
   // bottom row first. Needs an even width.
   std::string AlphaPlane() const;

@@ -1,0 +1,160 @@
+#include "imagelib/PackageImages.h"
+
+#include "imagelib/InflateBuffer.h"
+#include "imagelib/PixelFill.h"
+#include "imagelib/PngCodec.h"
+#include "imagelib/StreamHelpers.h"
+#include "support/EOrvoError.h"
+#include "support/PasswordCodec.h"
+#include "support/TextUtil.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t DefaultIndexOffSet = 72;
+
+std::string_view RecordPassword(uint16_t XVersion) {
+  return XVersion == 1 ? DataRecordPasswordV1 : DataRecordPasswordV2;
+}
+
+}  // namespace
+
+TPackDataHeader TWMPackageImages::ReadFileHeader(TStream& AStream) {
+  TPackDataHeader Header{};
+  char Block[DataHeaderBlockSize];
+  AStream.SetPosition(0);
+  if (AStream.Read(Block, sizeof Block) != DataHeaderBlockSize)
+    throw EOrvoError("DATA library is shorter than its 80-byte header");
+  const std::string Plain = DecryptBuffer(Block, sizeof Block, DataHeaderPassword);
+  std::memcpy(&Header, Plain.data(), sizeof Header);
+  return Header;
+}
+
+void TWMPackageImages::WriteHeader(TStream& AStream, const TPackDataHeader& AHeader) {
+  const std::string Block = EncryptBuffer(&AHeader, sizeof AHeader, DataHeaderPassword);
+  AStream.SetPosition(0);
+  AStream.WriteBuffer(Block);
+}
+
+void TWMPackageImages::CreateNewFile(const std::string& FileName, int32_t BitCount) {
+  TPackDataHeader Header{};
+  PutShortString(Header.Title, sizeof Header.Title, "Orvo image library");
+  Header.IndexOffSet = DataHeaderBlockSize;
+  TMemoryStream Bytes;
+  WriteHeader(Bytes, Header);
+  WriteFileAtomic(FileName, Bytes.Bytes());
+}
+
+int32_t TWMPackageImages::StoredInfoSize(uint16_t XVersion) {
+  switch (XVersion) {
+    case 0: return sizeof(TDataImageInfo);
+    case 1:
+    case 2: return sizeof(TDataImageInfo) + 8;
+    default: return 0;
+  }
+}
+
+void TWMPackageImages::Initialize() {
+  InitializeBase(true);
+  if (FImageCount != -1) return;
+  if (!m_FileStream) m_FileStream = OpenLibraryFile(FFileName);
+  if (!m_FileStream) {
+    if (m_boMiniCreate) ImageLibManager->AddDownloadImage(FFileName, 0, m_boImportantDown);
+    return;
+  }
+  m_PassWord = ImageLibManager->PassWordOf(UpperCase(FFileName));
+  LoadHeaderAndTable();
+}
+
+void TWMPackageImages::ReLoad() {
+  if (FImageCount == -1) {
+    Initialize();
+    return;
+  }
+  m_FileStream.reset();
+  m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::fmOpenRead);
+  LoadHeaderAndTable();
+}
+
+void TWMPackageImages::LoadHeaderAndTable() {
+  TPackDataHeader Header = ReadFileHeader(*m_FileStream);
+  if (Header.IndexOffSet == 0) Header.IndexOffSet = DefaultIndexOffSet;
+  if (Header.IndexOffSet < 0 || Header.IndexOffSet > m_FileStream->Size())
+    throw EOrvoError("DATA library offset table lies beyond the end of the file: " + FFileName);
+  const int32_t Count = std::max(Header.ImageCount, 0);
+  std::vector<int32_t> Entries = ReadIndexEntries(*m_FileStream, Header.IndexOffSet, Count);
+  FDataHeader = Header;
+  FImageCount = Count;
+  SetIndexList(std::move(Entries), true);
+}
+
+bool TWMPackageImages::IsRecordInFile(int64_t Position) {
+  if (Position <= 0 || !m_FileStream) return false;
+  const int32_t Size = StoredInfoSize(FDataHeader.XVersion);
+  return Size == 0 || Position + Size <= m_FileStream->Size();
+}
+
+bool TWMPackageImages::ReadDataImageInfo(int64_t Position, TDataImageInfo& Info) {
+  const int32_t Size = StoredInfoSize(FDataHeader.XVersion);
+  if (Size == 0) return false;
+  m_FileStream->SetPosition(Position);
+  const std::string Stored = ReadBytes(*m_FileStream, Size);
+  if (FDataHeader.XVersion == 0) {
+    std::memcpy(&Info, Stored.data(), sizeof Info);
+  } else {
+    const std::string Plain = DecryptBuffer(Stored.data(), Size, RecordPassword(FDataHeader.XVersion));
+    std::memcpy(&Info, Plain.data(), sizeof Info);
+  }
+  return true;
+}
+
+int32_t TWMPackageImages::GetImgDataSize(int32_t Index) {
+  if (!m_FileStream || Index < 0 || Index >= FImageCount) return 0;
+  const int32_t Entry = StoredEntry(Index);
+  if (!IsRecordInFile(Entry)) return 0;
+  TPositionKeeper Keeper(*m_FileStream);
+  TDataImageInfo Info;
+  if (!ReadDataImageInfo(Entry, Info)) return 0;
+  return ToSize(int64_t{Info.Length} + StoredInfoSize(FDataHeader.XVersion));
+}
+
+void TWMPackageImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Entry) {
+  TDataImageInfo Info;
+  if (!IsRecordInFile(Position) || !ReadDataImageInfo(Position, Info)) return;
+  if (Info.Width == 0 || Info.Height == 0) return;
+  Entry.nPx = Info.Px;
+  Entry.nPy = Info.Py;
+  const int64_t PayloadStart = Position + int64_t{StoredInfoSize(FDataHeader.XVersion)};
+  if (PayloadStart + Info.Length > m_FileStream->Size()) return;
+  const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
+  auto Texture = std::make_unique<TTexture>();
+  bool Filled;
+  if (Info.PayloadType == DataPayloadPng) {
+    Filled = FillPng(*Texture, DecodePng(Payload));
+  } else {
+    const std::string Pixels = InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0,
+                                             MaxPixelBytes(Info.Width, Info.Height, Info.BitCount, false));
+    const auto* Data = reinterpret_cast<const uint8_t*>(Pixels.data());
+    const auto Length = static_cast<int64_t>(Pixels.size());
+    Filled = Info.PayloadType == DataPayloadZlib && Info.BitCount == 32
+                 ? FillStraight32(*Texture, Data, Length, Info.Width, Info.Height)
+                 : FillGeneric(*Texture, Data, Length, Info.BitCount, Info.Width, Info.Height, false, false);
+  }
+  if (Filled) Entry.Surface = std::move(Texture);
+}
+
+void TWMPackageImages::ReadImageSizeAndOffset(int32_t Position, int32_t& Width, int32_t& Height, int32_t& Px,
+                                              int32_t& Py) {
+  Width = Height = Px = Py = 0;
+  try {
+    TDataImageInfo Info;
+    if (!IsRecordInFile(Position) || !ReadDataImageInfo(Position, Info)) return;
+    Width = Info.Width;
+    Height = Info.Height;
+    Px = Info.Px;
+    Py = Info.Py;
+  } catch (const EOrvoError&) {
+    Width = Height = Px = Py = 0;
+  }
+}
