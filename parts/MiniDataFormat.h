@@ -10,6 +10,7 @@
 // The library name is the library file's name without its last extension
 // (Items.old.wzl is the library Items.old); every reader and writer of the
 // layout uses the same rule.
+#include "imagelib/PackageImages.h"
 #include "support/Streams.h"
 
 #include <array>
@@ -32,10 +33,10 @@ inline constexpr int32_t PartSizeThreshold = 65536;
 inline constexpr int32_t MaxMiniDataImageCount = 1 << 24;
 
 // Bytes of the description header: magic, MD5 text, image count, part count,
-// and for a .data library the library's 80-byte encrypted header block.
+// and for a .data library the library's encrypted header block
+// (DataHeaderBlockSize bytes).
 inline constexpr int64_t MiniDataHeaderSizeWzl = 44;
 inline constexpr int64_t MiniDataHeaderSizeData = 124;
-inline constexpr int64_t DataHeaderBlockSize = 80;
 inline constexpr int64_t MiniDataMD5Offset = 4;
 inline constexpr int64_t MiniDataMD5Size = 32;
 
