@@ -5,7 +5,9 @@
 // use them). Keys are compared exactly: callers upper-case them.
 //
 // The client-side lookups, package loading, reloads and idle sweeps work on the
-// same fields and are defined by the client-side target.
+// same fields; the two operations that read a package (LoadMiniImageFile,
+// LoadPartInfoFile) are compiled in the target imagelib_client. Libraries that
+// the lookups create are owned by the manager and live as long as it does.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class TWMImages;
+class TImageFilePartInfo;
 
 // Part table of a library that the micro-client builds part by part.
 struct TImageFilePartInfoLite {
@@ -29,6 +32,8 @@ using TOnReloadFinished = std::function<void(const std::string& FileName, bool i
 class TWMImageLibManager {
 public:
   TWMImageLibManager() = default;
+  // Frees the libraries the lookups created.
+  ~TWMImageLibManager();
   TWMImageLibManager(const TWMImageLibManager&) = delete;
   TWMImageLibManager& operator=(const TWMImageLibManager&) = delete;
 
@@ -54,6 +59,59 @@ public:
   const TOnReloadFinished& OnReLoadFinished() const { return FReloadFinished; }
   void SetOnReLoadFinished(TOnReloadFinished Value) { FReloadFinished = std::move(Value); }
 
+  // ---- client side: lookups by name ----
+  // The file a client name means: "/" read as "\", doubled separators
+  // collapsed, blanks trimmed; "$name" lies in the resource folder; a name
+  // that is no file is searched in the client folders, as given and then with
+  // .wzl, .wil, .wis and .data; without a hit the normalised name.
+  std::string ResolveLibraryFileName(const std::string& AName) const;
+  // The library registered for a client name, or a new one (micro-client file
+  // when MiniOpend and the name is known; the file's format otherwise; a
+  // TWMVirtualImages for a name that matches no file). Not initialised.
+  TWMImages* CreateImageLibrary(const std::string& AName);
+  // Finds or opens (and initialises) a library: false only for an empty name.
+  // Errors of Initialize reach the caller.
+  bool TryGetLib(const std::string& AName, TWMImages*& Lib);
+  // The same, opening through the normalised key and without the empty-name check.
+  bool TryGetLib2(const std::string& AName, TWMImages*& Lib);
+  // Finds only: by the upper-case name (without ".DATA"), no resolution.
+  bool TryGetLibSatic(const std::string& AName, TWMImages*& Lib) const;
+  // Finds only: in FFullNameLibs by the exact key.
+  bool TryGetLibByFullName(const std::string& AName, TWMImages*& Lib) const;
+  // Appends the file names of all non-empty libraries, in FLibs order; a name
+  // in the resource folder is written "$" + the rest.
+  void LoadLibNames(std::vector<std::string>& ANames) const;
+  // Sets index entry Index of the library with that full file name (none:
+  // nothing happens); raises EOrvoError "Argument out of range" when Index is
+  // outside the library's index.
+  void LoadImage(const std::string& FileName, int32_t Index, int32_t Position);
+
+  // ---- client side: the micro-client's libraries ----
+  // Stores the resource folder with "\" separators, no leading "\" and one
+  // trailing "\" (an empty name stays empty).
+  void SetOrvoResourceDirName(const std::string& DirName);
+  // The micro-client file name (".wzl" or ".data") of a library name, looked
+  // up as given, behind "DATA\" and behind the resource folder; empty (and a
+  // log line) when the package does not know it.
+  std::string GetMiniFileName(const std::string& FileName) const;
+  // Reads a package and learns its libraries and part tables; false when it
+  // does not load (a damaged package raises EOrvoError).
+  bool LoadMiniImageFile(const std::string& FileName);
+  // Enters (or refills) the part table of one library in FPartInfo. Returns 0.
+  int32_t LoadPartInfoFile(const TImageFilePartInfo& Value);
+  // Reloads the library after its file changed and reports it through
+  // FileReLoadFinish; an error of the reload reaches the caller after the report.
+  void ReLoadImageFile(const std::string& FileName);
+  void FileReLoadFinish(const std::string& FileName, bool isSucess);
+
+  // ---- client side: textures ----
+  // One step of the idle-texture sweep, about 5 ms at most.
+  void FreeMemory();
+  // Frees every texture of every library now.
+  void FreeAllTextureMemory();
+  // The same, ignoring an error of any single library.
+  void ClearTextures();
+
   std::map<std::string, TWMImages*> FLibs;          // by registry key
   std::map<std::string, TWMImages*> FMiniUseLibs;   // by upper-case name without extension
   std::map<std::string, TWMImages*> FFullNameLibs;  // by upper-case full file name
@@ -65,7 +123,12 @@ public:
   std::map<std::string, std::string> FPassWordList;          // upper-case file name -> password
   std::string FOrvoResourceDirName;
   std::deque<TWMImages*> FWaitCheckFreeImages;  // libraries still to visit in the current idle sweep
+  std::vector<std::unique_ptr<TWMImages>> FCreatedLibs;  // made by CreateImageLibrary; freed first
 };
+
+// Prefix of client paths, and the resource folder of "$" names.
+inline const std::string ClientRootDir;
+inline const std::string OrvoResourceDir = "OrvoResource\\";
 
 // The single registry; it exists from start-up to shutdown.
 extern TWMImageLibManager* ImageLibManager;

@@ -19,9 +19,9 @@
 bool FillGeneric(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int32_t Bits, int32_t Width,
                  int32_t Height, bool Mirrored, bool BottomUp);
 
-// A plane of Height RGB565 rows of Width x 2 bytes, followed by a plane of 4-bit
-// alpha values, rows Width div 2 bytes apart (low nibble for even x, high nibble
-// for odd x); both planes bottom row first.
+// A plane of Height RGB565 rows of Width x 2 bytes, bottom row first, followed
+// by a plane of 4-bit alpha values, rows Width div 2 bytes apart, top row first
+// (low nibble for even x, high nibble for odd x).
 bool FillAlpha16(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int32_t Width, int32_t Height);
 
 // Height rows of Width x 4 bytes copied unchanged, top row first (stored alpha kept).

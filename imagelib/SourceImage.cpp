@@ -32,7 +32,7 @@ std::string TSourceImage::AlphaPlane() const {
   const int32_t Row = Width / 2;
   std::string Plane(static_cast<std::size_t>(int64_t{Row} * Height), '\0');
   for (int32_t R = 0; R < Height; ++R) {
-    const char* Source = Alpha.data() + int64_t{Width} * (Height - 1 - R);
+    const char* Source = Alpha.data() + int64_t{Width} * R;
     for (int32_t X = 0; X < Width; X += 2)
       Plane[static_cast<std::size_t>(int64_t{Row} * R + X / 2)] =
           static_cast<char>((Source[X] & 0x0F) | ((Source[X + 1] & 0x0F) << 4));

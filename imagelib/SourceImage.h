@@ -24,7 +24,7 @@ struct TSourceImage {
   // alpha 255), top row first.
   std::string Texels() const;
   // The 4-bit alpha plane: rows of Width / 2 bytes (low nibble for even x),
-  // bottom row first. Needs an even width.
+  // top row first (the colour plane goes bottom row first). Needs an even width.
   std::string AlphaPlane() const;
 };
 

@@ -137,6 +137,8 @@ protected:
   bool m_boImportantDown = false;
 
 private:
+  // The registry's LoadImage sets index entries of a library.
+  friend class TWMImageLibManager;
   void FreeEntry(std::unique_ptr<TDXImage>& Slot);
   void ResizeCacheSlots(std::size_t Count);
   // Part of an image, or -1.

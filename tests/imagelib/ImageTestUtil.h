@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the image-library tests: deterministic source images, a fake
 // millisecond tick, a fresh registry per test and a trace recorder.
+#include "imagelib/ColorTables.h"
 #include "imagelib/ImageLibManager.h"
 #include "imagelib/ImageLibState.h"
 #include "imagelib/SourceImage.h"
+#include "imagelib/Texture.h"
 #include "support/Platform.h"
 #include "support/TextUtil.h"
 
@@ -34,13 +36,49 @@ inline TSourceImage MakeImage(int32_t Width, int32_t Height, int32_t Bits, uint3
   return Image;
 }
 
+inline void PutLe32(std::string& Bytes, std::size_t At, uint32_t Value) {
+  for (int I = 0; I < 4; ++I) Bytes[At + I] = static_cast<char>(Value >> (8 * I));
+}
+
 inline uint32_t Le32(const std::string& Bytes, std::size_t At) {
   return static_cast<uint8_t>(Bytes[At]) | (static_cast<uint8_t>(Bytes[At + 1]) << 8) |
          (static_cast<uint8_t>(Bytes[At + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + 3])) << 24);
 }
 
-inline void PutLe32(std::string& Bytes, std::size_t At, uint32_t Value) {
-  for (int I = 0; I < 4; ++I) Bytes[At + I] = static_cast<char>(Value >> (8 * I));
+// The texel that pixel (X, Y) of a source image decodes to. KeepAlpha for the
+// straight 32-bit copy and PNG images with alpha; Alpha16 for an image stored
+// with an alpha plane.
+inline uint32_t ExpectedTexel(const TSourceImage& Image, int32_t X, int32_t Y, bool KeepAlpha = false) {
+  const auto* P = reinterpret_cast<const uint8_t*>(Image.Pixels.data()) +
+                  (static_cast<std::size_t>(Y) * Image.Width + X) * Image.BytesPerPixel();
+  switch (Image.Bits) {
+    case 8: return P[0] == 0 ? 0u : Palette32[P[0]];
+    case 16: {
+      const uint32_t C = Color16[P[0] | (P[1] << 8)];
+      if (Image.Alpha.empty()) return C;
+      const uint32_t A = static_cast<uint8_t>(Image.Alpha[static_cast<std::size_t>(Y) * Image.Width + X]) & 0x0F;
+      return (C & 0x00FFFFFFu) | ((A * 16) << 24);
+    }
+    case 24: {
+      const uint32_t V = P[0] | (P[1] << 8) | (P[2] << 16);
+      return V == 0 ? 0u : V | 0xFF000000u;
+    }
+    default: {
+      const uint32_t V = Le32(std::string(reinterpret_cast<const char*>(P), 4), 0);
+      return KeepAlpha ? V : V == 0 ? 0u : V | 0xFF000000u;
+    }
+  }
+}
+
+// Every texel of the texture equals the expected decoding of the source.
+inline void ExpectTexture(const TTexture* Texture, const TSourceImage& Image, bool KeepAlpha = false) {
+  ASSERT_NE(Texture, nullptr);
+  ASSERT_EQ(Texture->Width(), Image.Width);
+  ASSERT_EQ(Texture->Height(), Image.Height);
+  EXPECT_FALSE(Texture->Locked());
+  for (int32_t Y = 0; Y < Image.Height; ++Y)
+    for (int32_t X = 0; X < Image.Width; ++X)
+      ASSERT_EQ(Texture->Texel(X, Y), ExpectedTexel(Image, X, Y, KeepAlpha)) << "texel " << X << "," << Y;
 }
 
 // A fake tick source and a fresh registry and trace recorder for one test.
