@@ -1,0 +1,305 @@
+#include "package/MiniResFilePackage.h"
+#include "package/PackageBody.h"
+#include "support/EOrvoError.h"
+#include "support/MD5Text.h"
+#include "support/PasswordCodec.h"
+#include "support/Platform.h"
+#include "tests/TestUtil.h"
+#include "tests/package/PackageTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+const std::string MapMD5 = "11111111111111111111111111111111";
+const std::string WavMD5 = "22222222222222222222222222222222";
+
+// A target folder with two libraries and two .z files, and the package of it.
+struct TTargetFixture {
+  TTempDir T;
+  std::string Root;  // the target folder as the package step names it
+  std::vector<std::string> Files;
+  std::vector<std::string> Warnings;
+
+  TTargetFixture() {
+    Root = T.Dir() + "target\\";
+    PutFile(T / "target/Data/Items/Items.MiniData", DescriptionBytes(wWZL, 5, {1, 4}));
+    PutFile(T / "target/Data/Hum/Hum.MiniData", DescriptionBytes(wDATA, 3, {2}, WavMD5));
+    PutFile(T / "target/Map/0.map.z", ZFileBytes(MapMD5));
+    PutFile(T / "target/Wav/005.ogg.z", ZFileBytes(WavMD5));
+    Files = {Root + "Data\\Items\\Items.MiniData", Root + "Data\\Hum\\Hum.MiniData", Root + "Map\\0.map.z",
+             Root + "Wav\\005.ogg.z"};
+  }
+  std::string Package() const { return T.Dir() + "target/MiniVer.OrvoVer"; }
+  void Build(const std::string& Password = "secret") {
+    TMiniResFilePackage P;
+    P.SetRoot(Root);
+    P.SetOnWarning([this](const std::string& Line) { Warnings.push_back(Line); });
+    ASSERT_TRUE(P.BuildPackage(Files, Package(), Password));
+  }
+  TPackageBody Body() const { return ReadPackageBody(InflatePackage(GetFile(Package()))); }
+};
+
+std::string FastCompressed(const std::string& Bytes) {
+  uLongf Size = compressBound(static_cast<uLong>(Bytes.size()));
+  std::string Packed(Size, '\0');
+  compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Bytes.data()),
+            static_cast<uLong>(Bytes.size()), Z_BEST_SPEED);
+  Packed.resize(Size);
+  return Packed;
+}
+
+std::map<std::string, std::string> FileMD5s(const TMiniResFilePackage& P) {
+  std::map<std::string, std::string> All;
+  P.EachFileMD5([&](const std::string& Name, const std::string& MD5) { All[Name] = MD5; });
+  return All;
+}
+
+}  // namespace
+
+TEST(MiniResFilePackage, EmptyListGivesTwoZeroCountsAndThePasswordBlock) {
+  TTempDir T;
+  for (const std::string Password : {"secret", ""}) {
+    TMiniResFilePackage P;
+    ASSERT_TRUE(P.BuildPackage({}, T / "MiniVer.OrvoVer", Password));
+    const std::string Packed = GetFile(T / "MiniVer.OrvoVer");
+    EXPECT_EQ(Packed.substr(0, 2), "\x78\xDA");  // zlib at level 9
+    const std::string Body = InflatePackage(Packed);
+    ASSERT_EQ(Body.size(), 4u + 4 + 2 + 96);
+    EXPECT_EQ(Body.substr(0, 10), std::string("\0\0\0\0\0\0\0\0\x60\0", 10));
+    EXPECT_EQ(DecodeSource(Body.substr(10)), GetStrMD5(Password));
+
+    TMiniResFilePackage Reader;
+    Reader.LoadPackageFromFile(T / "MiniVer.OrvoVer", Password);
+    EXPECT_TRUE(Reader.Inited()) << Password;
+  }
+}
+
+TEST(MiniResFilePackage, BodyHoldsDescriptionsWholeAndDigestsUnderRelativeNames) {
+  TTargetFixture F;
+  F.Files.push_back(F.Root + "Map\\missing.map.z");       // not there: left out silently
+  F.Files.push_back(F.Root + "Data\\Gone\\Gone.MiniData");
+  F.Files.push_back(F.Root + "readme.txt");                // neither kind: not looked at
+  F.Build();
+  const TPackageBody Body = F.Body();
+  ASSERT_EQ(Body.Descriptions.size(), 2u);
+  EXPECT_EQ(Body.Descriptions[0].Name, "Data\\Items");
+  EXPECT_EQ(Body.Descriptions[0].Content, GetFile(F.T / "target/Data/Items/Items.MiniData"));
+  EXPECT_EQ(Body.Descriptions[1].Name, "Data\\Hum");
+  ASSERT_EQ(Body.Digests.size(), 2u);
+  EXPECT_EQ(Body.Digests[0].Name, "Map\\0.map");
+  EXPECT_EQ(Body.Digests[0].Content, MapMD5);
+  EXPECT_EQ(Body.Digests[1].Name, "Wav\\005.ogg");
+  EXPECT_TRUE(F.Warnings.empty());
+
+  // Only one kind listed: the other count is 0.
+  F.Files = {F.Root + "Map\\0.map.z"};
+  F.Build();
+  EXPECT_EQ(F.Body().Descriptions.size(), 0u);
+  EXPECT_EQ(F.Body().Digests.size(), 1u);
+}
+
+TEST(MiniResFilePackage, UnreadableFilesAreLeftOutWithAWarningEach) {
+  TTargetFixture F;
+  PutFile(F.T / "target/Data/Bad/Bad.MiniData", DescriptionBytes(wWZL, 5, {1, 4}).substr(0, 47));
+  PutFile(F.T / "target/Map/short.map.z", ZFileBytes(MapMD5).substr(0, 35));
+  PutFile(F.T / "target/Map/foreign.map.z", "PK" + std::string(60, 'x'));
+  PutFile(F.T / "target/Loose.MiniData", DescriptionBytes(wWZL, 1, {0}));
+  std::filesystem::create_directories(F.T / "target/Map/folder.z");
+  for (const char* Rel : {"Data\\Bad\\Bad.MiniData", "Map\\short.map.z", "Map\\foreign.map.z", "Loose.MiniData",
+                          "Map\\folder.z"})
+    F.Files.push_back(F.Root + Rel);
+  F.Build();
+  EXPECT_EQ(F.Body().Descriptions.size(), 2u);
+  EXPECT_EQ(F.Body().Digests.size(), 2u);
+  ASSERT_EQ(F.Warnings.size(), 4u);  // the folder is no file: left out silently
+  for (const char* Name : {"Bad.MiniData", "short.map.z", "foreign.map.z", "Loose.MiniData"}) {
+    bool Named = false;
+    for (const std::string& W : F.Warnings) Named = Named || W.find(Name) != std::string::npos;
+    EXPECT_TRUE(Named) << Name;
+  }
+}
+
+TEST(MiniResFilePackage, LoadsTablesAndAnswersLookups) {
+  TTargetFixture F;
+  F.Build("secret");
+  TMiniResFilePackage P;
+  P.SetRoot(F.Root);
+  P.LoadPackageFromFile(F.Package(), "secret");
+  ASSERT_TRUE(P.Inited());
+  EXPECT_EQ(FileMD5s(P), (std::map<std::string, std::string>{{"MAP\\0.MAP", MapMD5},
+                                                             {"WAV\\005.OGG", WavMD5},
+                                                             {"Data\\Items", LibraryMD5},
+                                                             {"Data\\Hum", WavMD5}}));
+  std::map<std::string, int32_t> Images;
+  P.EachImage([&](const std::string& Name, TImageFilePartInfo& Info) { Images[Name] = Info.ImageCount(); });
+  EXPECT_EQ(Images, (std::map<std::string, int32_t>{{"Data\\Items", 5}, {"Data\\Hum", 3}}));
+
+  EXPECT_TRUE(P.IncludeFile(F.Root + "Map\\0.map"));
+  EXPECT_TRUE(P.IncludeFile("map/0.MAP"));
+  EXPECT_FALSE(P.IncludeFile(F.Root + "Map\\1.map"));
+  EXPECT_EQ(P.IncludeImageFile(F.Root + "data\\items.wzl"), wWZL);
+  EXPECT_EQ(P.IncludeImageFile("Data\\Hum.Data"), wDATA);
+  EXPECT_EQ(P.IncludeImageFile("Data\\Other.wzl"), wNone);
+  EXPECT_EQ(P.IncludeSoundFile("Wav\\005.wav"), sfOgg);
+  EXPECT_EQ(P.IncludeSoundFile("Wav\\006.wav"), sfNone);
+
+  for (const char* Name : {"data\\items.wzl", "Data\\Items.data", "Data/ITEMS.Wzl"}) {
+    TImageFilePartInfo* Info = nullptr;
+    ASSERT_TRUE(P.TryGetImagePartInfo(Name, Info)) << Name;
+    EXPECT_EQ(Info->FileName(), "Data\\Items");
+    EXPECT_EQ(Info->PartCount(), 2);
+  }
+  TImageFilePartInfo* None = nullptr;
+  EXPECT_FALSE(P.TryGetImagePartInfo("Data\\Missing.wzl", None));
+  EXPECT_EQ(None, nullptr);
+}
+
+TEST(MiniResFilePackage, SoundFormsAreTriedInTheOrderWavMp3Ogg) {
+  TTargetFixture F;
+  PutFile(F.T / "target/Wav/005.mp3.z", ZFileBytes(MapMD5));
+  F.Files.push_back(F.Root + "Wav\\005.mp3.z");
+  F.Build();
+  TMiniResFilePackage P;
+  P.LoadPackageFromFile(F.Package(), "secret");
+  EXPECT_EQ(P.IncludeSoundFile("Wav\\005.wav"), sfMp3);
+  EXPECT_EQ(P.IncludeSoundFile("WAV\\005.OGG"), sfMp3);
+}
+
+TEST(MiniResFilePackage, PasswordDecidesWhetherTheTablesStay) {
+  TTargetFixture F;
+  F.Build("secret");
+  TMiniResFilePackage Wrong;
+  Wrong.LoadPackageFromFile(F.Package(), "guess");
+  EXPECT_FALSE(Wrong.Inited());
+  EXPECT_TRUE(FileMD5s(Wrong).empty());
+  EXPECT_FALSE(Wrong.IncludeFile("Map\\0.map"));
+  TImageFilePartInfo* Info = nullptr;
+  EXPECT_FALSE(Wrong.TryGetImagePartInfo("Data\\Items.wzl", Info));
+  EXPECT_EQ(Wrong.IncludeSoundFile("Wav\\005.wav"), sfNone);
+
+  TMiniResFilePackage Any;
+  Any.SetCheckPassword(false);
+  Any.LoadPackageFromFile(F.Package(), "");
+  EXPECT_TRUE(Any.Inited());
+  EXPECT_TRUE(Any.PasswordMatches("anything"));
+
+  TMiniResFilePackage Missing;
+  Missing.LoadPackageFromFile(F.T / "no/such/MiniVer.OrvoVer", "secret");
+  EXPECT_FALSE(Missing.Inited());
+}
+
+TEST(MiniResFilePackage, LibraryNamedLikeAZFileStopsTheLoad) {
+  TTempDir T;
+  PutFile(T / "t/DATA/X/X.MiniData", DescriptionBytes(wWZL, 1, {0}));
+  PutFile(T / "t/DATA/X.z", ZFileBytes(MapMD5));
+  TMiniResFilePackage P;
+  P.SetRoot(T.Dir() + "t\\");
+  P.BuildPackage({T.Dir() + "t\\DATA\\X\\X.MiniData", T.Dir() + "t\\DATA\\X.z"}, T / "p", "");
+  TMiniResFilePackage Reader;
+  EXPECT_THROW(Reader.LoadPackageFromFile(T / "p", ""), EOrvoError);
+  EXPECT_FALSE(Reader.Inited());
+}
+
+TEST(MiniResFilePackage, DamagedPackagesAreRefusedWithoutReadingPastTheBody) {
+  TPackageBody Good;
+  Good.Descriptions.push_back({"Data\\Items", DescriptionBytes(wWZL, 5, {1, 4})});
+  Good.Digests.push_back({"Map\\0.map", MapMD5});
+  Good.PasswordBlock = EncodeSource(GetStrMD5(""));
+  const std::string Body = PackageBodyBytes(Good);
+  const std::size_t DigestCountAt = 4 + 8 + 10 + Good.Descriptions[0].Content.size();
+  auto With = [&](std::size_t At, const std::string& Bytes) {
+    std::string B = Body;
+    B.replace(At, Bytes.size(), Bytes);
+    return B;
+  };
+  std::string DescriptionCut = Body;
+  DescriptionCut[4 + 8 + 10 + 40] = '\x09';  // the description's part count beyond its bytes
+  const struct {
+    const char* Name;
+    std::string Packed;
+  } Cases[] = {
+      {"empty file", ""},
+      {"not zlib", "this is no zlib stream"},
+      {"zlib cut short", CompressPackageBody(Body).substr(0, 20)},
+      {"body cut inside an entry", CompressPackageBody(Body.substr(0, 30))},
+      {"body without password block", CompressPackageBody(Body.substr(0, Body.size() - 98))},
+      {"huge description count", CompressPackageBody(With(0, "\xff\xff\xff\x7f"))},
+      {"negative description count", CompressPackageBody(With(0, "\xfe\xff\xff\xff"))},
+      {"negative name length", CompressPackageBody(With(8, "\xff\xff\xff\xff"))},
+      {"description length past the end", CompressPackageBody(With(4, std::string("\0\0\0\x10", 4)))},
+      {"digest of 31 characters", CompressPackageBody(With(DigestCountAt + 4, "\x1f"))},
+      {"description not a description", CompressPackageBody(With(22, "XXXX"))},
+      {"damaged description", CompressPackageBody(DescriptionCut)},
+      {"body beyond the limit", FastCompressed(std::string(MaxPackageBodySize + 1, '\0'))},
+  };
+  for (const auto& C : Cases) {
+    TMiniResFilePackage P;
+    TMemoryStream Stream(C.Packed);
+    EXPECT_THROW(P.LoadPackageFromStream(Stream, ""), EOrvoError) << C.Name;
+    EXPECT_FALSE(P.Inited()) << C.Name;
+    EXPECT_TRUE(FileMD5s(P).empty()) << C.Name;
+  }
+  TMiniResFilePackage P;
+  TMemoryStream Stream(CompressPackageBody(Body));
+  P.LoadPackageFromStream(Stream, "");
+  EXPECT_TRUE(P.Inited());
+}
+
+TEST(MiniResFilePackage, PreparationCreatesFoldersAndPlaceholdersInsideTheCurrentFolder) {
+  TTargetFixture F;
+  PutFile(F.T / "target/Data/Items.old/Items.old.MiniData", DescriptionBytes(wWZL, 2, {1}));
+  F.Files.push_back(F.Root + "Data\\Items.old\\Items.old.MiniData");
+  F.Build();
+  std::filesystem::create_directories(F.T / "client");
+  TCurrentDir Here(F.T / "client");
+  TMiniResFilePackage P;
+  P.LoadPackageFromFile(F.Package(), "secret");
+  TImageFilePartInfo* Old = nullptr;
+  ASSERT_TRUE(P.TryGetImagePartInfo("Data\\Items.old.wzl", Old));
+  EXPECT_EQ(Old->ImageCount(), 2);
+  P.BuildAllMiniResourceEmptyFile();
+  for (const char* Made : {"Data/Items.wzl", "Data/Items.wzx", "Data/Hum.data", "Data/Items.old.wzl"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(F.T / ("client/" + std::string(Made)))) << Made;
+  EXPECT_EQ(GetFile(F.T / "client/Data/Items.old.wzx").size(), 48u + 8);
+}
+
+TEST(MiniResFilePackage, PreparationRefusesNamesLeavingTheCurrentFolder) {
+  for (const char* Bad : {"..\\evil", "Data\\..\\..\\evil", "/tmp/evil", "C:\\evil", "C:evil"}) {
+    TTempDir T;
+    TPackageBody Body;
+    Body.Descriptions.push_back({"Data\\Good", DescriptionBytes(wWZL, 1, {0})});
+    Body.Descriptions.push_back({Bad, DescriptionBytes(wWZL, 1, {0})});
+    Body.PasswordBlock = EncodeSource(GetStrMD5(""));
+    std::filesystem::create_directories(T / "client");
+    TCurrentDir Here(T / "client");
+    TMiniResFilePackage P;
+    TMemoryStream Stream(CompressPackageBody(PackageBodyBytes(Body)));
+    P.LoadPackageFromStream(Stream, "");
+    ASSERT_TRUE(P.Inited());
+    EXPECT_THROW(P.BuildAllMiniResourceEmptyFile(), EOrvoError) << Bad;
+    EXPECT_TRUE(std::filesystem::is_empty(T / "client")) << Bad;  // nothing made, not even the good one
+    EXPECT_FALSE(std::filesystem::exists(T / "evil.wzl")) << Bad;
+  }
+}
+
+TEST(MiniResFilePackage, PreparationFolderThatCannotBeMadeIsReported) {
+  TTargetFixture F;
+  F.Build();
+  std::filesystem::create_directories(F.T / "client");
+  PutFile(F.T / "client/Data", "a file where the folder should be");
+  TCurrentDir Here(F.T / "client");
+  TMiniResFilePackage P;
+  P.LoadPackageFromFile(F.Package(), "secret");
+  try {
+    P.BuildAllMiniResourceEmptyFile();
+    FAIL() << "no error";
+  } catch (const EOrvoError& E) {
+    EXPECT_STREQ(E.what(), "创建预备文件夹:.\\Data\\ 失败");
+  }
+}
