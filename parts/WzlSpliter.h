@@ -1,0 +1,56 @@
+#pragma once
+// TWzlSpliter cuts one open image library (a TWZLImages or a TWMPackageImages)
+// into part files and a .MiniData description under an output folder. The
+// library is the caller's: it must be initialised, and the splitter never
+// closes or frees it. A library whose description already records the
+// library file's MD5 is not cut again.
+//
+// Every part file and the description are written under a temporary name and
+// renamed into place; the description goes last, so it only ever describes
+// part files that are complete. Older part files with higher numbers are left
+// where they are.
+#include "imagelib/WMImages.h"
+#include "parts/MiniDataFormat.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the splitter needs of the window.
+struct TSpliterHooks {
+  // Runs between two part files so the window stays responsive (may raise EOrvoAbort).
+  std::function<void()> ProcessMessages;
+  // The message box that names an image whose bytes could not be read.
+  std::function<void(const std::string&)> ShowErrorMessage;
+};
+
+class TWzlSpliter {
+public:
+  // Raises EOrvoError "[异常] : 无法转换data wzl 格式之外的图片" for a library
+  // of any other class.
+  explicit TWzlSpliter(TWMImages& Image, TSpliterHooks Hooks = {});
+
+  // Fills PartIndex by the cut rule.
+  void CalcPart();
+  // Cuts the library under sPath (a folder path ending with a backslash):
+  // 0 cut, 1 up to date (nothing written), 2 nothing to cut (sPath empty, or
+  // no images: only the library folder is created). Raises EOrvoError
+  // "BuildPart Error !Part : %d" when an image of a part cannot be read (that
+  // part and the description are not written), and the file system's errors.
+  int SaveToDir(const std::string& sPath);
+
+  TWZLDATAFormat Format() const { return m_Foramt; }
+  const std::vector<int32_t>& PartIndex() const { return m_PartIndex; }
+
+private:
+  bool NeedUpdate(const std::string& MiniDataPath, const std::string& MD5);
+  void BuildPart(int32_t Part, std::string& Buffer);
+  bool WriteImage(int32_t Index, std::string& Buffer);
+  void SaveMiniData(const std::string& MiniDataPath, const std::string& MD5);
+
+  TWZLDATAFormat m_Foramt;
+  TWMImages& m_GameImage;
+  std::vector<int32_t> m_PartIndex;
+  TSpliterHooks FHooks;
+};
