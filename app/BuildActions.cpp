@@ -92,6 +92,7 @@ void TBuildActions::btn_BuildMapResClick(bool Sender) {
   TActionScope Scope(*this, true);
   BuildCompressedFiles("Map", "地图文件", EntriesWhere(IsMap));
   if (Sender) {
+    btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成!");
   }
 }
@@ -100,6 +101,7 @@ void TBuildActions::btn_BuildWavClick(bool Sender) {
   TActionScope Scope(*this, true);
   BuildCompressedFiles("Wav", "音频文件", EntriesWhere(IsSound));
   if (Sender) {
+    btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成");
   }
 }
@@ -108,6 +110,7 @@ void TBuildActions::btn_DoOtherFilesClick(bool Sender) {
   TActionScope Scope(*this, true);
   BuildCompressedFiles("", "其他文件", EntriesWhere(IsOther));
   if (Sender) {
+    btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成！");
   }
 }
@@ -126,6 +129,7 @@ void TBuildActions::btn_BuilderMiniClientFileClick(bool /*Sender*/) {
   FTotal.StepIt();
   btn_DoOtherFilesClick(false);
   FTotal.StepIt();
+  btn_PackageMiniDataClick(true);
   FServices.ShowMessage("处理完成 : " + GetDurationText(GetTickCount32() - Start));
 }
 

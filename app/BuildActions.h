@@ -31,6 +31,7 @@ public:
   void btn_BuildMapResClick(bool Sender);
   void btn_BuildWavClick(bool Sender);
   void btn_DoOtherFilesClick(bool Sender);
+  void btn_PackageMiniDataClick(bool Sender);
   void btn_BuilderMiniClientFileClick(bool Sender);
   void btn_AddFileClick(bool Sender);
   void btn_DelFileClick(bool Sender);
