@@ -1,0 +1,360 @@
+#include "imagelib/DataWriter.h"
+#include "imagelib/ImageLibManager.h"
+#include "imagelib/PackageImages.h"
+#include "imagelib/VirtualImages.h"
+#include "imagelib/WILImages.h"
+#include "imagelib/WZLImages.h"
+#include "imagelib/WilWriter.h"
+#include "imagelib/WzlWriter.h"
+#include "package/ImageFilePartInfo.h"
+#include "package/MiniResFilePackage.h"
+#include "support/EOrvoError.h"
+#include "support/LoggerThread.h"
+#include "tests/TestUtil.h"
+#include "tests/imagelib/ImageTestUtil.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+std::vector<std::string> LoggedLines;
+void RecordLogLine(const std::string& Line, TLogLevel) { LoggedLines.push_back(Line); }
+
+// Each test runs in a fresh folder that serves as the client folder.
+class TManagerClientTest : public TImageLibTest {
+protected:
+  void SetUp() override {
+    TImageLibTest::SetUp();
+    Here = std::make_unique<TCurrentDir>(T.Dir());
+  }
+  void TearDown() override {
+    Here.reset();
+    TImageLibTest::TearDown();
+  }
+
+  static void MakeFolderOf(const std::string& Name) {
+    if (const auto Folder = std::filesystem::path(Name).parent_path(); !Folder.empty())
+      std::filesystem::create_directories(Folder);
+  }
+  static void WriteWzl(const std::string& Name, int32_t Images) {
+    MakeFolderOf(Name);
+    TWzlWriter Writer(Name);
+    for (int32_t I = 0; I < Images; ++I) Writer.AddImage(MakeImage(4, 3, 16, I + 1), TWzlStorage::wsCompressed);
+    Writer.Commit();
+  }
+  static void WriteData(const std::string& Name) {
+    MakeFolderOf(Name);
+    TDataWriter Writer(Name, 1);
+    Writer.AddImage(MakeImage(3, 3, 32, 7), TDataPayload::dpZlib);
+    Writer.Commit();
+  }
+  static void WriteWil(const std::string& Name) {
+    MakeFolderOf(Name);
+    TWilWriter Writer(Name, 8, false);
+    Writer.AddImage(MakeImage(4, 2, 8, 3));
+    Writer.Commit();
+  }
+  // A part table as the package reader hands it out.
+  static std::unique_ptr<TImageFilePartInfo> PartInfo(const std::string& Name, TWZLDATAFormat Format,
+                                                      std::vector<int32_t> PartEnds) {
+    TMiniDataDescription Description;
+    Description.Format = Format;
+    Description.MD5 = std::string(32, 'A');
+    Description.ImageCount = PartEnds.empty() ? 0 : PartEnds.back() + 1;
+    Description.PartEnds = std::move(PartEnds);
+    TMemoryStream Stream(MiniDataBytes(Description));
+    auto Info = std::make_unique<TImageFilePartInfo>();
+    Info->LoadFromStream(Stream);
+    Info->SetFileName(Name);
+    return Info;
+  }
+
+  TTempDir T;
+  std::unique_ptr<TCurrentDir> Here;
+};
+
+TEST_F(TManagerClientTest, ResolvesClientNamesThroughTheClientFolders) {
+  WriteWzl("Data/Hum.wzl", 1);
+  WriteData("OrvoResource/Data/Mon.data");
+  WriteWil("OrvoResource/Npc.wil");
+  WriteWzl("Items.wzl", 1);
+  struct Case {
+    const char* Name;
+    const char* Resolved;
+  };
+  const Case Cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" data//Hum.wzl ", "data\\Hum.wzl"},       // an existing file stays as written
+      {"Hum", "Data\\Hum.wzl"},                   // found with .wzl behind Data
+      {"hum.wil", "Data\\hum.wzl"},               // another extension of an existing name
+      {"Mon", "OrvoResource\\Data\\Mon.data"},    // .data in the resource folder's Data
+      {"Npc.wzl", "OrvoResource\\Npc.wil"},       // .wil in the resource folder
+      {"Items", "Items.wzl"},                     // the client folder itself comes first
+      {"$Data/Mon.data", "OrvoResource\\Data\\Mon.data"},
+      {"$Nothing\\\\x", "OrvoResource\\Nothing\\x"},  // "$" names are not looked for
+      {"a//b\\\\Nothing.wzl", "a\\b\\Nothing.wzl"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(ImageLibManager->ResolveLibraryFileName(C.Name), C.Resolved) << C.Name;
+}
+
+TEST_F(TManagerClientTest, TryGetLibOpensEachFormatOnceAndAVirtualLibraryForUnknownNames) {
+  WriteWzl("Data/Hum.wzl", 2);
+  WriteData("Data/Mon.data");
+  WriteWil("Data/Npc.wil");
+  TWMImages* Lib = reinterpret_cast<TWMImages*>(1);
+  EXPECT_FALSE(ImageLibManager->TryGetLib("", Lib));
+  EXPECT_EQ(Lib, nullptr);
+
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Lib));
+  ASSERT_NE(dynamic_cast<TWZLImages*>(Lib), nullptr);
+  EXPECT_EQ(Lib->FileName(), "Data\\Hum.wzl");
+  EXPECT_EQ(Lib->ImageCount(), 2);
+  TWMImages* Again = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLib("data/hum.WZL", Again));
+  EXPECT_EQ(Again, Lib);
+  EXPECT_TRUE(ImageLibManager->TryGetLibSatic("DATA\\hum.wzl", Again));
+  EXPECT_EQ(Again, Lib);
+  EXPECT_TRUE(ImageLibManager->TryGetLibByFullName("DATA\\HUM.WZL", Again));
+  EXPECT_FALSE(ImageLibManager->TryGetLibByFullName("Data\\Hum.wzl", Again));  // the exact key only
+  EXPECT_EQ(Again, nullptr);
+
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Mon", Lib));
+  ASSERT_NE(dynamic_cast<TWMPackageImages*>(Lib), nullptr);
+  EXPECT_EQ(Lib->ImageCount(), 1);
+  EXPECT_TRUE(ImageLibManager->TryGetLibSatic("data\\mon.Data", Again));  // .data keys drop the extension
+  EXPECT_EQ(Again, Lib);
+
+  ASSERT_TRUE(ImageLibManager->TryGetLib2("Npc", Lib));
+  ASSERT_NE(dynamic_cast<TWILImages*>(Lib), nullptr);
+  EXPECT_EQ(Lib->ImageCount(), 1);
+
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Data/Ghost.wzl", Lib));
+  ASSERT_NE(dynamic_cast<TWMVirtualImages*>(Lib), nullptr);
+  EXPECT_TRUE(Lib->VT());
+  EXPECT_TRUE(Lib->Empty());
+  EXPECT_EQ(Lib->ImageCount(), -1);
+  EXPECT_EQ(Lib->FileName(), "Data\\Ghost.wzl");
+  EXPECT_EQ(Lib->GetImageSurface(0), nullptr);
+  EXPECT_EQ(ImageLibManager->FCreatedLibs.size(), 4u);
+}
+
+TEST_F(TManagerClientTest, InitializeErrorsReachTheCaller) {
+  PutFile(T / "Data/Broken.wil", "short");
+  PutFile(T / "Data/Cut.wil", "short");
+  TWMImages* Lib = nullptr;
+  EXPECT_THROW(ImageLibManager->TryGetLib("Data\\Broken.wil", Lib), EOrvoError);
+  EXPECT_THROW(ImageLibManager->TryGetLib2("Cut", Lib), EOrvoError);
+
+  // A micro-client library whose part table was never loaded.
+  ImageLibManager->FMiniImageFile["DATA\\HUM"] = "Data\\Hum.wzl";
+  ImageLibManager->SetMiniOpend(true);
+  EXPECT_THROW(ImageLibManager->TryGetLib("Hum", Lib), EOrvoError);
+}
+
+TEST_F(TManagerClientTest, MicroClientNamesOpenPlaceholdersThatAskForTheirFirstPart) {
+  ImageLibManager->FMiniImageFile["DATA\\HUM"] = "Data\\Hum.wzl";
+  ImageLibManager->FMiniImageFile["DATA\\MON"] = "Data\\Mon.data";
+  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Hum", wWZL, {1, 3}));
+  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Mon", wDATA, {0}));
+  std::vector<std::string> Requests;
+  ImageLibManager->SetOnAddDownloadImage([&](const std::string& Name, int32_t Index, bool) {
+    Requests.push_back(Name + "#" + std::to_string(Index));
+  });
+
+  TWMImages* Lib = nullptr;
+  ImageLibManager->SetMiniOpend(true);
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Lib));
+  ASSERT_NE(dynamic_cast<TWZLImages*>(Lib), nullptr);
+  EXPECT_TRUE(Lib->MiniCreate());
+  EXPECT_EQ(Lib->FileName(), "Data\\Hum.wzl");
+  EXPECT_EQ(Lib->ImageCount(), -1);  // no file yet
+  ASSERT_TRUE(ImageLibManager->TryGetLib("\\Mon", Lib));
+  ASSERT_NE(dynamic_cast<TWMPackageImages*>(Lib), nullptr);
+  EXPECT_TRUE(Lib->MiniCreate());
+  EXPECT_EQ(Requests, (std::vector<std::string>{"Data\\Hum.wzl#0", "Data\\Mon.data#0"}));
+}
+
+TEST_F(TManagerClientTest, ResourceFolderNamesAndMicroClientLookups) {
+  const std::pair<const char*, const char*> Folders[] = {
+      {"/res/sub", "res\\sub\\"}, {"res\\", "res\\"}, {"\\res/a/", "res\\a\\"}, {"", ""}};
+  for (const auto& [Given, Stored] : Folders) {
+    ImageLibManager->SetOrvoResourceDirName(Given);
+    EXPECT_EQ(ImageLibManager->FOrvoResourceDirName, Stored) << Given;
+  }
+
+  StartLogging(T.Dir());
+  LoggedLines.clear();
+  TLogger::SetLogCallBack(RecordLogLine);
+  ImageLibManager->FMiniImageFile = {{"WEAPON\\HUM", "Weapon\\Hum.wzl"},
+                                     {"DATA\\MON", "Data\\Mon.data"},
+                                     {"RES\\NPC", "Res\\Npc.wzl"},
+                                     {"RES\\DATA\\ITEMS", "Res\\Data\\Items.data"},
+                                     {"DATA\\ITEMS", "Data\\Items.wzl"}};
+  ImageLibManager->SetOrvoResourceDirName("res");
+  const std::pair<const char*, const char*> Names[] = {
+      {"\\Weapon\\hum.wil", "Weapon\\Hum.wzl"},  // leading "\" and extension dropped
+      {"mon.wzl", "Data\\Mon.data"},             // behind DATA\ .
+      {"Npc", "Res\\Npc.wzl"},                   // behind the resource folder
+      {"items.x", "Data\\Items.wzl"},            // DATA\ comes before the resource folder
+      {"", ""},
+      {"Weapon\\Ghost.wzl", ""},
+  };
+  for (const auto& [Given, Found] : Names) EXPECT_EQ(ImageLibManager->GetMiniFileName(Given), Found) << Given;
+  ImageLibManager->SetOrvoResourceDirName("");
+  EXPECT_EQ(ImageLibManager->GetMiniFileName("Npc"), "");
+  TLogger::SetLogCallBack(nullptr);
+  StopLogging();
+  ASSERT_EQ(LoggedLines.size(), 2u);
+  EXPECT_TRUE(LoggedLines[0].ends_with("[I] 尝试Orvo Data 中寻找文件失败:WEAPON\\GHOST")) << LoggedLines[0];
+  EXPECT_TRUE(LoggedLines[1].ends_with("[I] 尝试Orvo Data 中寻找文件失败:NPC")) << LoggedLines[1];
+}
+
+TEST_F(TManagerClientTest, LibraryNamesAndIndexEntries) {
+  WriteWzl("OrvoResource/Data/Hum.wzl", 3);
+  WriteWzl("OrvoResource/Mon.wzl", 1);
+  WriteWzl("Data/Npc.wzl", 1);
+  WriteWzl("Data/Empty.wzl", 0);
+  TWMImages* Lib = nullptr;
+  for (const char* Name : {"$Data\\Hum.wzl", "orvoresource\\Mon.wzl", "Data\\Npc.wzl", "Data\\Empty.wzl", "Ghost"})
+    ASSERT_TRUE(ImageLibManager->TryGetLib(Name, Lib)) << Name;
+
+  std::vector<std::string> Names{"kept"};
+  ImageLibManager->LoadLibNames(Names);
+  EXPECT_EQ(Names, (std::vector<std::string>{"kept", "Data\\Npc.wzl", "$Data\\Hum.wzl", "$Mon.wzl"}));
+  EXPECT_EQ(ImageLibManager->ResolveLibraryFileName(Names[2]), "OrvoResource\\Data\\Hum.wzl");
+
+  TWMImages* Hum = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLibByFullName("ORVORESOURCE\\DATA\\HUM.WZL", Hum));
+  const int32_t Second = Hum->GetIndex(1);
+  ImageLibManager->LoadImage("orvoresource\\data\\hum.wzl", 0, Second);
+  EXPECT_EQ(Hum->GetIndex(0), Second);
+  ImageLibManager->LoadImage("Data\\Unknown.wzl", 0, 5);  // no such library: nothing happens
+  EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hum.wzl", 3, 1), EOrvoError);
+  EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hum.wzl", -1, 1), EOrvoError);
+}
+
+TEST_F(TManagerClientTest, PartInfoLoadedTwiceKeepsOneRecordResizedAndRefilled) {
+  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Hum", wWZL, {1, 4}));
+  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Mon", wDATA, {0}));
+  ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
+  const PTImageFilePartInfoLite First = ImageLibManager->FPartInfo.at("DATA\\HUM.WZL");
+  EXPECT_EQ(First->FPartIndex, (std::vector<uint16_t>{0, 0, 1, 1, 1}));
+  EXPECT_EQ(First->FPartRequestTick, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\MON.DATA")->FPartIndex, (std::vector<uint16_t>{0}));
+  First->FPartRequestTick[1] = 77;
+
+  EXPECT_EQ(ImageLibManager->LoadPartInfoFile(*PartInfo("data\\hum", wWZL, {0, 1, 2})), 0);
+  ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
+  EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\HUM.WZL"), First);  // the libraries keep pointing to it
+  EXPECT_EQ(First->FPartIndex, (std::vector<uint16_t>{0, 1, 2}));
+  EXPECT_EQ(First->FPartRequestTick, (std::vector<uint32_t>{0, 77, 0}));
+}
+
+TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
+  // Descriptions of a cut library folder, packed as the build does.
+  for (const auto& [Folder, Format] : {std::pair{"Data/Hum/Hum.MiniData", wWZL}, {"Data/Mon/Mon.MiniData", wDATA}}) {
+    TMiniDataDescription Description;
+    Description.Format = Format;
+    Description.MD5 = std::string(32, 'B');
+    Description.ImageCount = 3;
+    Description.PartEnds = {0, 2};
+    PutFile(T / (std::string("out/") + Folder), MiniDataBytes(Description));
+  }
+  TMiniResFilePackage Writer;
+  Writer.SetRoot(T / "out/");
+  ASSERT_TRUE(Writer.BuildPackage({T / "out/Data/Hum/Hum.MiniData", T / "out/Data/Mon/Mon.MiniData"},
+                                  T / "MiniVer.OrvoVer", "secret"));
+
+  EXPECT_FALSE(ImageLibManager->LoadMiniImageFile("Missing.OrvoVer"));
+  EXPECT_TRUE(ImageLibManager->FMiniImageFile.empty());
+  ASSERT_TRUE(ImageLibManager->LoadMiniImageFile("MiniVer.OrvoVer"));  // no password asked
+  EXPECT_EQ(ImageLibManager->FMiniImageFile,
+            (std::map<std::string, std::string>{{"DATA\\HUM", "Data\\Hum.wzl"}, {"DATA\\MON", "Data\\Mon.data"}}));
+  ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
+  EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\MON.DATA")->FPartIndex, (std::vector<uint16_t>{0, 1, 1}));
+
+  PutFile(T / "Damaged.OrvoVer", "not a zlib stream");
+  EXPECT_THROW(ImageLibManager->LoadMiniImageFile("Damaged.OrvoVer"), EOrvoError);
+}
+
+TEST_F(TManagerClientTest, ReloadsAreReportedAlsoWhenTheyFail) {
+  WriteData("Data/Mon.data");
+  std::vector<std::string> Reports;
+  ImageLibManager->SetOnReLoadFinished(
+      [&](const std::string& Name, bool Ok) { Reports.push_back(Name + (Ok ? ":ok" : ":failed")); });
+  TWMImages* Lib = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Data\\Mon.data", Lib));
+
+  ImageLibManager->ReLoadImageFile("data\\mon.DATA");
+  ImageLibManager->ReLoadImageFile("Data\\Unknown.wzl");
+  std::filesystem::remove(T / "Data/Mon.data");
+  EXPECT_THROW(ImageLibManager->ReLoadImageFile("Data\\Mon.data"), EOrvoError);
+  EXPECT_EQ(Reports, (std::vector<std::string>{"data\\mon.DATA:ok", "Data\\Unknown.wzl:failed",
+                                               "Data\\Mon.data:failed"}));
+  EXPECT_EQ(Traces.back(), "文件重新读取完毕:Data\\Mon.data");
+}
+
+TEST_F(TManagerClientTest, FreeMemorySweepsEveryLibraryWithinItsBudget) {
+  WriteWzl("Data/Hum.wzl", 1);
+  TWMImages* Hum = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Hum));
+  for (int I = 1; I < 25; ++I) {
+    TWMImages* Lib = nullptr;
+    ASSERT_TRUE(ImageLibManager->TryGetLib("Ghost" + std::to_string(I), Lib));
+  }
+  ASSERT_EQ(ImageLibManager->FLibs.size(), 25u);
+  const uint64_t Before = ResourceMemSize();
+  ASSERT_NE(Hum->GetImageSurface(0), nullptr);
+
+  // A clock that stands still: one call visits all 25.
+  Tick += 20000;
+  ImageLibManager->FreeMemory();
+  EXPECT_TRUE(ImageLibManager->FWaitCheckFreeImages.empty());
+  for (const auto& [Key, Lib] : ImageLibManager->FLibs) EXPECT_EQ(Lib->LastCheckFreeTick(), Tick) << Key;
+  EXPECT_EQ(ResourceMemSize(), Before);  // the texture, 20000 ms unused, is gone
+
+  // Swept less than 8000 ms ago: nothing is visited again.
+  const uint32_t Swept = Tick;
+  Tick += 8000;
+  ImageLibManager->FreeMemory();
+  for (const auto& [Key, Lib] : ImageLibManager->FLibs) EXPECT_EQ(Lib->LastCheckFreeTick(), Swept) << Key;
+
+  // A clock that runs 6 ms per reading: the budget ends each call after 10 libraries.
+  SetTickCountSource([this] { return Tick += 6; });
+  const std::size_t Left[] = {15, 5, 0};
+  for (const std::size_t Expected : Left) {
+    ImageLibManager->FreeMemory();
+    EXPECT_EQ(ImageLibManager->FWaitCheckFreeImages.size(), Expected);
+  }
+  for (const auto& [Key, Lib] : ImageLibManager->FLibs) EXPECT_GT(Lib->LastCheckFreeTick(), Swept) << Key;
+}
+
+TEST_F(TManagerClientTest, IdleTexturesGoAfterTheirAgeAndAllTexturesOnRequest) {
+  WriteWzl("Data/Hum.wzl", 2);
+  TWMImages* Hum = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Hum));
+  const uint64_t Before = ResourceMemSize();
+  ASSERT_NE(Hum->GetImageSurface(0), nullptr);
+  Tick += 9000;
+  ASSERT_NE(Hum->GetImageSurface(1), nullptr);
+  const uint64_t WithBoth = ResourceMemSize();
+  ASSERT_GT(WithBoth, Before);
+
+  Tick += 8000;  // image 0 unused for 17000 ms, image 1 for 8000 ms
+  ImageLibManager->FreeMemory();
+  const uint64_t WithOne = ResourceMemSize();
+  EXPECT_LT(WithOne, WithBoth);
+  EXPECT_GT(WithOne, Before);
+
+  ImageLibManager->FreeAllTextureMemory();
+  EXPECT_EQ(ResourceMemSize(), Before);
+  EXPECT_FALSE(Hum->HasData());
+  EXPECT_EQ(Hum->LastCheckFreeTick(), Tick);
+  ASSERT_NE(Hum->GetImageSurface(1), nullptr);
+  ImageLibManager->ClearTextures();
+  EXPECT_EQ(ResourceMemSize(), Before);
+}
+
+}  // namespace
