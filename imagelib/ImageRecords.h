@@ -1,7 +1,8 @@
 #pragma once
 // The fixed-size records stored in image library files. All are packed and
 // little-endian; their sizes are part of the file formats and are checked when
-// this header is compiled.
+// this header is compiled. Records whose fields all lie on their natural
+// boundaries are aligned to 4 bytes, so their fields can be used in place.
 #include <bit>
 #include <cstdint>
 
@@ -11,7 +12,7 @@ static_assert(std::endian::native == std::endian::little, "library records are r
 
 // Record in front of the pixels of a .wil image (the old layout stores only
 // the first 8 bytes).
-struct TWMImageInfo {
+struct alignas(4) TWMImageInfo {
   uint16_t Width;
   uint16_t Height;
   int16_t Px;
@@ -20,7 +21,7 @@ struct TWMImageInfo {
 };
 
 // Record in front of the payload of a .wzl image.
-struct TWZLImageInfo {
+struct alignas(4) TWZLImageInfo {
   uint8_t Format;        // 3 = 8-bit palette index, 5 = RGB565, 6 = 24-bit, 7 = 32-bit
   uint8_t ColorVariant;  // 9 = 16-bit colour plane followed by a 4-bit alpha plane
   uint16_t Reserved;
@@ -44,7 +45,7 @@ struct TDataImageInfo {
 };
 
 // Plain header of a .data library (stored encrypted as 80 bytes at offset 0).
-struct TPackDataHeader {
+struct alignas(4) TPackDataHeader {
   uint8_t Title[44];  // short string: length byte, then characters
   int32_t ImageCount;
   int32_t IndexOffSet;  // 0 is read as 72
@@ -58,6 +59,7 @@ static_assert(sizeof(TWMImageInfo) == 12, "SizeOf \"TWMImageInfo\" is inaccurate
 static_assert(sizeof(TWZLImageInfo) == 16, "SizeOf \"TWZLImageInfo\" is inaccurate.");
 static_assert(sizeof(TDataImageInfo) == 14, "SizeOf \"TDataImageInfo\" is inaccurate.14");
 static_assert(sizeof(TPackDataHeader) == 72, "TPackDataHeader must be 72 bytes");
+static_assert(alignof(TPackDataHeader) == 4 && alignof(TWZLImageInfo) == 4 && alignof(TWMImageInfo) == 4);
 
 // Size of the header of a .wzl file and of a .wzx file.
 inline constexpr int64_t WzlHeaderSize = 64;
