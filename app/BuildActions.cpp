@@ -122,6 +122,7 @@ void TBuildActions::btn_BuilderMiniClientFileClick(bool /*Sender*/) {
   FTotal.SetDone(0);
   btn_ListFileToTreeClick(false);
   FTotal.StepIt();
+  btn_BuildDataResClick(false);
   FTotal.StepIt();
   btn_BuildMapResClick(false);
   FTotal.StepIt();

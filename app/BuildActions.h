@@ -28,6 +28,7 @@ class TBuildActions {
 public:
   explicit TBuildActions(TWindowServices& Services);
 
+  void btn_BuildDataResClick(bool Sender);
   void btn_BuildMapResClick(bool Sender);
   void btn_BuildWavClick(bool Sender);
   void btn_DoOtherFilesClick(bool Sender);

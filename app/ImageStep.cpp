@@ -1,0 +1,100 @@
+#include "app/ImageStep.h"
+
+#include "app/BuildActions.h"
+#include "app/FileHelpers.h"
+#include "imagelib/PackageImages.h"
+#include "imagelib/WZLImages.h"
+#include "support/Platform.h"
+#include "support/TextUtil.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The library objects of every build, by upper-case file name.
+class TKeptLibraries {
+public:
+  TWMImages& Keep(const std::string& FileName, std::unique_ptr<TWMImages> Library) {
+    std::lock_guard<std::mutex> Lock(FLock);
+    std::unique_ptr<TWMImages>& Slot = FLibraries[UpperCase(FileName)];
+    Slot = std::move(Library);
+    return *Slot;
+  }
+
+private:
+  std::mutex FLock;
+  std::map<std::string, std::unique_ptr<TWMImages>> FLibraries;
+};
+
+TKeptLibraries& KeptLibraries() {
+  // Never destroyed: a library that outlived the registry would unregister from a freed one.
+  static TKeptLibraries* Kept = new TKeptLibraries;
+  return *Kept;
+}
+
+bool IsImageExt(const std::string& UpperExt) { return UpperExt == ".WZL" || UpperExt == ".DATA"; }
+
+}  // namespace
+
+TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::string& Entry,
+                                 const std::string& TargetText, const std::function<void(const std::string&)>& Log,
+                                 const TSpliterHooks& Hooks) {
+  const uint32_t T0 = GetTickCount32();
+  std::string L = ChangeFileExt(ClientPath + Entry, ".Data");
+  const bool IsData = FileExists(L);
+  if (!IsData) L = ChangeFileExt(L, ".wzl");
+  Log("[处理] : " + L);
+  if (!FileExists(L)) {
+    Log("[文件不存在 跳过] : " + L);
+    return TImageStepResult::irMissing;
+  }
+  std::unique_ptr<TWMImages> Library;
+  if (IsData)
+    Library = std::make_unique<TWMPackageImages>();
+  else
+    Library = std::make_unique<TWZLImages>();
+  Library->SetFileName(L);
+  TWMImages& Image = KeptLibraries().Keep(L, std::move(Library));
+
+  int Result = 0;
+  try {
+    Image.Initialize();
+    Result = TWzlSpliter(Image, Hooks).SaveToDir(TargetText + ExtractFilePath(Entry));
+  } catch (...) {
+    Image.Finalize();
+    throw;
+  }
+  Image.Finalize();
+  switch (Result) {
+    case 0:
+      Log("[处理完毕] : 耗时 " + GetDurationText(GetTickCount32() - T0) + " |" + L);
+      return TImageStepResult::irCut;
+    case 1:
+      Log("[文件无需更新] : " + L);
+      return TImageStepResult::irUpToDate;
+    default:
+      Log("[文件图片数量为 0  跳过 ] : " + L);
+      return TImageStepResult::irNoImages;
+  }
+}
+
+void TBuildActions::btn_BuildDataResClick(bool Sender) {
+  TActionScope Scope(*this, true);
+  const std::vector<std::string> Entries = EntriesWhere(IsImageExt);
+  const uint32_t Start = GetTickCount32();
+  FMini.SetTotal(static_cast<int>(Entries.size()));
+  const TSpliterHooks Hooks{[this] { FServices.ProcessMessages(); },
+                            [this](const std::string& Text) { FServices.ShowErrorMessage(Text); }};
+  for (const std::string& E : Entries) {
+    FMini.StepIt();
+    SplitOneLibrary(FInputs.ClientPath, E, FInputs.TargetText, [this](const std::string& Line) { Log(Line); }, Hooks);
+  }
+  FServices.ProcessMessages();
+  Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Start));
+  if (Sender) {
+    btn_PackageMiniDataClick(true);
+    FServices.ShowMessage("完成");
+  }
+}

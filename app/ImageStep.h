@@ -1,0 +1,21 @@
+#pragma once
+// The step of one image library of the file list: a function of its inputs
+// that reports its log lines, so several libraries can be cut side by side.
+//
+// The library is opened as a .data library when a .Data file of the entry's
+// name exists (whatever the entry's own extension), else as a .wzl library,
+// and cut under the target folder plus the entry's folder. Afterwards its
+// file is closed; the library object stays registered with the image
+// registry until the program ends (a later build of the same file replaces it).
+#include "parts/WzlSpliter.h"
+
+#include <functional>
+#include <string>
+
+enum class TImageStepResult { irCut, irUpToDate, irNoImages, irMissing };
+
+// Logs "[处理] : <library>", cuts the library and logs the line of its result.
+// Raises EOrvoError when the library cannot be read or cut.
+TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::string& Entry,
+                                 const std::string& TargetText, const std::function<void(const std::string&)>& Log,
+                                 const TSpliterHooks& Hooks);

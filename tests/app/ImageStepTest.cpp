@@ -1,0 +1,143 @@
+#include "app/BuildActions.h"
+#include "support/EOrvoError.h"
+#include "support/MD5Text.h"
+#include "tests/TestUtil.h"
+#include "tests/app/FakeServices.h"
+#include "tests/parts/PartsTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A client whose Data folder holds a library in both forms, a WZL library,
+// a library without images, and a listed library that does not exist.
+struct TImageFixture {
+  TTempDir T;
+  TFakeServices Services;
+  TImageFixture() {
+    SetTickCountSource([] { return 5000u; });  // durations of 0 ms
+    fs::create_directories(T / "client/Data");
+    WriteWzlLibrary(T / "client/Data/hum.wzl", TSizes(3, 1000));
+    WriteDataLibrary(T / "client/Data/hum.Data", 2, TSizes(4, 40000));
+    WriteWzlLibrary(T / "client/Data/Items.old.wzl", {70000, 0, 500});
+    WriteWzlLibrary(T / "client/Data/Empty.wzl", {});
+    PutFile(T / "client/Map/0.map", "map");
+    Services.Inputs.ClientPath = T.Dir() + "client/";
+    Services.Inputs.TargetText = T.Dir() + "target/";
+    Services.Inputs.Password = "pw";
+    Services.List = {"Data\\hum.wzl", "Map\\0.map", "Data\\Items.old.WZL", "Data\\Empty.wzl", "Data\\Gone.data"};
+  }
+  ~TImageFixture() { SetTickCountSource(nullptr); }
+  std::string Client(const std::string& Rel) const { return T.Dir() + "client/" + Rel; }
+  std::string Target(const std::string& Rel) const { return T.Dir() + "target/" + Rel; }
+  // The image step's lines of the log.
+  std::vector<std::string> ImageLines() const {
+    std::vector<std::string> Lines;
+    for (const std::string& Line : Services.Log)
+      if (Line.find("Data/") != std::string::npos || Line.rfind("处理完毕:", 0) == 0) Lines.push_back(Line);
+    return Lines;
+  }
+  // Files under the target with their modification times.
+  std::map<std::string, fs::file_time_type> TargetFiles() const {
+    std::map<std::string, fs::file_time_type> Files;
+    for (const auto& E : fs::recursive_directory_iterator(T / "target/Data"))
+      if (E.is_regular_file()) Files[E.path().string()] = E.last_write_time();
+    return Files;
+  }
+};
+
+// True when the process holds a descriptor open on the file.
+bool HeldOpen(const std::string& FileName) {
+  const fs::path Wanted = fs::canonical(FileName);
+  for (const auto& Fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code Ec;
+    if (fs::read_symlink(Fd.path(), Ec) == Wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
+  TImageFixture F;
+  TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
+  const std::vector<std::string> First = {
+      "[处理] : " + F.Client("Data/hum.Data"),
+      "[处理完毕] : 耗时  |" + F.Client("Data/hum.Data"),
+      "[处理] : " + F.Client("Data/Items.old.wzl"),
+      "[处理完毕] : 耗时  |" + F.Client("Data/Items.old.wzl"),
+      "[处理] : " + F.Client("Data/Empty.wzl"),
+      "[文件图片数量为 0  跳过 ] : " + F.Client("Data/Empty.wzl"),
+      "[处理] : " + F.Client("Data/Gone.wzl"),
+      "[文件不存在 跳过] : " + F.Client("Data/Gone.wzl"),
+      "处理完毕:共计耗时:",
+  };
+  EXPECT_EQ(F.ImageLines(), First);
+  // The .Data form won over the listed .wzl; the library name keeps its inner dot.
+  EXPECT_EQ(GetFile(F.Target("Data/hum/hum.MiniData")).substr(4, 32), GetFileMD5(F.Client("Data/hum.Data")));
+  EXPECT_TRUE(fs::exists(F.Target("Data/hum/hum.data1")));
+  EXPECT_TRUE(fs::exists(F.Target("Data/Items.old/Items.old.wzl1")));
+  EXPECT_TRUE(fs::is_directory(F.Target("Data/Empty")));
+  EXPECT_FALSE(fs::exists(F.Target("Data/Gone")));
+  EXPECT_TRUE(fs::exists(F.Target("Map/0.map.z")));  // the build went on after the missing library
+  EXPECT_TRUE(F.Services.ErrorMessages.empty());
+  // Split libraries are closed.
+  EXPECT_FALSE(HeldOpen(F.Client("Data/hum.Data")));
+  EXPECT_FALSE(HeldOpen(F.Client("Data/Items.old.wzl")));
+
+  const auto Files = F.TargetFiles();
+  F.Services.Log.clear();
+  TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
+  const std::vector<std::string> Second = {
+      "[处理] : " + F.Client("Data/hum.Data"),
+      "[文件无需更新] : " + F.Client("Data/hum.Data"),
+      "[处理] : " + F.Client("Data/Items.old.wzl"),
+      "[文件无需更新] : " + F.Client("Data/Items.old.wzl"),
+      "[处理] : " + F.Client("Data/Empty.wzl"),
+      "[文件图片数量为 0  跳过 ] : " + F.Client("Data/Empty.wzl"),
+      "[处理] : " + F.Client("Data/Gone.wzl"),
+      "[文件不存在 跳过] : " + F.Client("Data/Gone.wzl"),
+      "处理完毕:共计耗时:",
+  };
+  EXPECT_EQ(F.ImageLines(), Second);
+  EXPECT_EQ(F.TargetFiles(), Files);
+}
+
+TEST(ImageStep, TheButtonPackagesAndShowsItsMessageButTheStepDoesNot) {
+  TImageFixture F;
+  TBuildActions(F.Services).btn_BuildDataResClick(false);
+  EXPECT_TRUE(F.Services.Messages.empty());
+  EXPECT_FALSE(fs::exists(F.Target("MiniVer.OrvoVer")));
+  EXPECT_EQ(F.Services.Bars[1][0], 4);
+  EXPECT_EQ(F.Services.Bars[1][1], 4);
+
+  TBuildActions(F.Services).btn_BuildDataResClick(true);
+  EXPECT_EQ(F.Services.Messages, std::vector<std::string>{"完成"});
+  EXPECT_TRUE(fs::exists(F.Target("MiniVer.OrvoVer")));
+}
+
+TEST(ImageStep, AnUnreadableImageIsShownAndEndsTheAction) {
+  TImageFixture F;
+  TBuildActions(F.Services).btn_BuildDataResClick(false);
+  const std::string Description = GetFile(F.Target("Data/Items.old/Items.old.MiniData"));
+
+  TWzlWriter Writer(F.Client("Data/Items.old.wzl"));
+  Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, 5000}, "short");
+  Writer.Commit();
+  try {
+    TBuildActions(F.Services).btn_BuildDataResClick(true);
+    ADD_FAILURE() << "the action went through";
+  } catch (const EOrvoError& E) {
+    EXPECT_STREQ(E.what(), "BuildPart Error !Part : 0");
+  }
+  EXPECT_EQ(F.Services.ErrorMessages, std::vector<std::string>{"Stream read error : nIndex : 0"});
+  EXPECT_EQ(GetFile(F.Target("Data/Items.old/Items.old.MiniData")), Description);
+  EXPECT_TRUE(F.Services.Messages.empty());
+  EXPECT_FALSE(HeldOpen(F.Client("Data/Items.old.wzl")));
+}
