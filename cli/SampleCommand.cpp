@@ -1,6 +1,7 @@
 #include "app/BuilderConfig.h"
 #include "cli/Commands.h"
 #include "cli/Settings.h"
+#include "imagelib/SampleLibraries.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
 
@@ -44,12 +45,20 @@ const TSampleFile SampleFiles[] = {
     {"Data\\ChrSel.txt", "Data/ChrSel.txt", 9, 2000},
 };
 
+// The libraries as listed; Data\Shared.wzl also exists as Shared.data, whose
+// form the build takes. Entries of either extension name a library.
+const char* const SampleLibraries[] = {"Data\\Hum.wzl",     "Data\\Items.wzl",   "Data\\Effect.wzl",
+                                       "Data\\Shared.wzl",  "Data\\Prguse.data", "Data\\Prguse2.data",
+                                       "Data\\Prguse3.DATA"};
+
 }  // namespace
 
 int RunSample(TCommandLine& Cmd) {
   Cmd.ExpectPositional(1, 1);
   const std::string SizeName = Cmd.Option("--size").value_or("small");
   if (SizeName != "small" && SizeName != "large") throw TUsageError("sample: --size is small or large");
+  // The large client is about 1 GiB: 280 MB of maps, sounds and other files,
+  // the rest image libraries.
   const std::size_t Scale = SizeName == "large" ? 400 : 1;
 
   const std::string Dir = FolderArgument(std::filesystem::absolute(Cmd.Positional()[0]).lexically_normal().string());
@@ -61,6 +70,8 @@ int RunSample(TCommandLine& Cmd) {
     WriteFileAtomic(Path, SampleBytes(F.Seed, F.Size * Scale));
     Config.FileList.push_back(F.Entry);
   }
+  WriteSampleLibraries(Client, static_cast<int>(Scale));
+  for (const char* Entry : SampleLibraries) Config.FileList.push_back(Entry);
   Config.ClientPath = Client;
   Config.TargetPath = Dir + "target/";
   Config.PassWord = "orvo";
