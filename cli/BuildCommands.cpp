@@ -17,6 +17,7 @@ int RunCategory(TCommandLine& Cmd) {
   TConsoleServices Services(S.Inputs, S.Config.FileList, Cmd.Out(), Cmd.Err());
   TBuildActions Actions(Services);
   const std::string& Name = Cmd.Command();
+  if (Name == "images") Actions.btn_BuildDataResClick(true);
   if (Name == "maps") Actions.btn_BuildMapResClick(true);
   if (Name == "sounds") Actions.btn_BuildWavClick(true);
   if (Name == "others") Actions.btn_DoOtherFilesClick(true);

@@ -15,6 +15,9 @@ const std::vector<TCommand>& CommandTable() {
   static const std::vector<TCommand> Table = {
       {"build", "build [settings]", MICRORES_SETTINGS_OPTIONS,
        "The full build: libraries, maps, sounds, other files, then the package and web.config.", RunBuild},
+      {"images", "images [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Cuts the image libraries of the list into part files (then the package), as the library button does.",
+       RunCategory},
       {"maps", "maps [settings]", MICRORES_SETTINGS_OPTIONS,
        "Builds the map files of the list (then the package), as the map button does.", RunCategory},
       {"sounds", "sounds [settings]", MICRORES_SETTINGS_OPTIONS,
@@ -25,6 +28,10 @@ const std::vector<TCommand>& CommandTable() {
        "Shows the settings of Config.xml, or changes one of them.", RunConfig},
       {"list", "list [add FILE... | remove ENTRY... | scan] [settings]", MICRORES_SETTINGS_OPTIONS,
        "Shows the file list, adds files to it, removes entries, or lists every client file.", RunList},
+      {"merge", "merge PART_DIR OUT_DIR [--parts 0,3]", "--parts=",
+       "Puts the part files of one library folder back together into a library in OUT_DIR:\n"
+       "all parts, or the listed ones, skipping parts the library already holds.",
+       RunMerge},
       {"sample", "sample DIR [--size small|large]", "--size=",
        "Writes a sample client into DIR/client and a Config.xml in DIR that points at it.", RunSample},
   };

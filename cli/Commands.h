@@ -27,4 +27,5 @@ int RunBuild(TCommandLine& Cmd);
 int RunCategory(TCommandLine& Cmd);
 int RunConfig(TCommandLine& Cmd);
 int RunList(TCommandLine& Cmd);
+int RunMerge(TCommandLine& Cmd);
 int RunSample(TCommandLine& Cmd);
