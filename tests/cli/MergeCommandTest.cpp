@@ -59,6 +59,7 @@ TEST(MergeCommand, MergesAllPartsOrTheListedOnes) {
 
 TEST(MergeCommand, BadCallsAndFoldersThatCannotBeMerged) {
   TTempDir Dir;
+  TCurrentDir Here(Dir.Dir());  // failures go to the crash log of the current folder
   CutLibrary(Dir, "Hum.wzl");
   const std::string Parts = Dir / "parts/Hum";
   for (const std::vector<std::string>& Call :
