@@ -1,0 +1,150 @@
+#pragma once
+// TMicroClient: the game client's side of the micro-client system, working in
+// the current folder (the client's folder). Open fetches the package
+// MiniVer.OrvoVer from the web root, refuses it when a name in it could leave
+// the folder (or the password does not match), stores it, teaches the library
+// registry (ImageLibManager) its libraries, prepares the empty placeholder
+// libraries and switches the registry's micro-client mode on.
+//
+// From then on, a request of the registry for an image whose part is missing
+// becomes a download of that part (web root + library folder + part file
+// name) on a download thread. Pump, on the caller's thread, checks each
+// downloaded part whole (CheckPartBytes), merges only complete and sound parts
+// into the placeholder library and reloads it. Each part's state in the
+// package's part table follows: psDowing while it downloads, PsMerge while it
+// is merged, PsOk when it is in the library, psError when anything failed. A
+// failed part is asked for again only when the registry asks again (after its
+// 10000 ms rule).
+//
+// The client owns its package, its download threads and their queues; the
+// libraries belong to the registry. One client at a time per registry; the
+// library objects are used from the caller's thread only.
+#include "app/MicroClientPartCheck.h"
+#include "package/MiniResFilePackage.h"
+#include "support/HttpClient.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TWMImages;
+class TTexture;
+
+// Fetches a URL, answering at most MaxBytes of body (a longer answer is an error).
+using THttpFetch = std::function<THttpResponse(const std::string& Url, int64_t MaxBytes)>;
+
+struct TMicroClientSettings {
+  std::string WebRoot;                  // the URL of the target folder; a missing final "/" is added
+  std::optional<std::string> Password;  // checked against the package's digest when given
+  int Downloaders = 2;                  // download threads
+  long TimeoutSeconds = 30;             // per download
+};
+
+// One image asked for through the registry, and what became of it.
+struct TImageRequest {
+  std::string Library;  // a library name of the package (Data\Hum)
+  int32_t Index = 0;
+};
+enum class TImageOutcome { ioWaiting, ioDecoded, ioEmpty, ioUndecodable };
+struct TImageResult {
+  TImageRequest Request;
+  TImageOutcome Outcome = TImageOutcome::ioWaiting;
+  TTexture* Texture = nullptr;  // owned by the library's cache
+  int32_t Px = 0, Py = 0;
+};
+
+struct TMicroClientStats {
+  int32_t PartsMerged = 0;
+  int32_t PartsFailed = 0;
+  int64_t BytesDownloaded = 0;
+};
+
+class TMicroClient {
+public:
+  // Fetch defaults to HttpGet with the settings' timeout.
+  explicit TMicroClient(TMicroClientSettings Settings, THttpFetch Fetch = {});
+  // Stops the download threads (waiting for running downloads) and unhooks the registry.
+  ~TMicroClient();
+  TMicroClient(const TMicroClient&) = delete;
+  TMicroClient& operator=(const TMicroClient&) = delete;
+
+  // Raises EOrvoError when the package cannot be fetched, does not open, has a
+  // name that leaves the folder or another password; then nothing is written.
+  void Open();
+
+  // The package's library names (Data\Hum), sorted.
+  const std::vector<std::string>& LibraryNames() const { return FLibraryNames; }
+  // The registry's library for a package name, opened on first use.
+  TWMImages* Library(const std::string& Name);
+  // The state of a part of a library (psError for an unknown one).
+  TPartState PartState(const std::string& Name, int32_t Part) const;
+
+  // Works off the finished downloads; when none is ready, waits for one at
+  // most Wait. Answers how many were handled.
+  int Pump(std::chrono::milliseconds Wait);
+  // Downloads queued, running or waiting for Pump.
+  int Pending() const;
+
+  // Asks for every image through GetCachedImage and pumps downloads until each
+  // has decoded or turned out empty or undecodable, or Timeout has passed
+  // (images still missing then stay ioWaiting).
+  std::vector<TImageResult> BringToScreen(const std::vector<TImageRequest>& Requests,
+                                          std::chrono::milliseconds Timeout);
+
+  // Fetches the .z file of Name (a file of the package, Map\0.map), checks it
+  // against the package's MD5 and writes the inflated file to Name. Raises
+  // EOrvoError when the file is not in the package, cannot be fetched or does
+  // not match.
+  void FetchFile(const std::string& Name);
+
+  const TMicroClientStats& Stats() const { return FStats; }
+  // Receives a line for every part that failed and every file fetched.
+  void SetOnLog(std::function<void(const std::string&)> OnLog) { FOnLog = std::move(OnLog); }
+
+private:
+  // One part on its way: filled when queued, completed by a download thread.
+  struct TDownload {
+    std::string LibraryFile;                 // the library's file name (Data\Hum.wzl)
+    TImageFilePartInfo* PartInfo = nullptr;  // owned by FPackage
+    int32_t Part = 0;
+    std::string Url;
+    TPartCheckSpec Spec;
+    int64_t Received = 0;  // bytes that came
+    std::string Bytes;     // the part, when it downloaded and passed the check
+    std::string Error;     // why it did not
+  };
+  void OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important);
+  void DownloadLoop();
+  void Finish(TDownload& Download);
+  // Asks the library for one image and settles the outcome when it can.
+  void Ask(TImageResult& Result);
+  void Log(const std::string& Line, bool Failure);
+  std::string UrlOf(const std::string& RelativePath) const;
+
+  TMicroClientSettings FSettings;
+  THttpFetch FFetch;
+  TMiniResFilePackage FPackage;
+  std::vector<std::string> FLibraryNames;
+  std::map<std::string, TImageFilePartInfo*> FParts;  // by library name; owned by FPackage
+  std::map<std::string, std::string> FFileMD5;  // upper-case file name -> MD5 text
+  TMicroClientStats FStats;
+  bool FOpened = false;
+  std::function<void(const std::string&)> FOnLog;
+
+  mutable std::mutex FLock;
+  std::condition_variable FWork;  // a download was queued, or the threads must stop
+  std::condition_variable FDone;  // a download finished
+  std::deque<TDownload> FQueue;
+  std::deque<TDownload> FFinished;
+  int FInFlight = 0;  // queued, running or finished but not yet handled
+  bool FStopping = false;
+  std::vector<std::thread> FThreads;
+};
