@@ -21,5 +21,6 @@ int RunCategory(TCommandLine& Cmd) {
   if (Name == "maps") Actions.btn_BuildMapResClick(true);
   if (Name == "sounds") Actions.btn_BuildWavClick(true);
   if (Name == "others") Actions.btn_DoOtherFilesClick(true);
+  if (Name == "package") Actions.btn_PackageMiniDataClick(true);
   return 0;
 }

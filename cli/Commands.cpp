@@ -24,6 +24,15 @@ const std::vector<TCommand>& CommandTable() {
        "Builds the sound files of the list (then the package), as the sound button does.", RunCategory},
       {"others", "others [settings]", MICRORES_SETTINGS_OPTIONS,
        "Builds the other files of the list (then the package), as the other-files button does.", RunCategory},
+      {"package", "package [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Writes MiniVer.OrvoVer and web.config of what the target folder holds, as the package step does.",
+       RunCategory},
+      {"verify", "verify [settings]", MICRORES_SETTINGS_OPTIONS,
+       "Checks a built target folder against the client folder before it is published: descriptions and\n"
+       "part files against each listed library, .z files against their sources, the package against the\n"
+       "files present and the password, web.config against the extensions present. Prints every problem;\n"
+       "exit status 1 when there is any.",
+       RunVerify},
       {"config", "config [set client|target|password VALUE] [--config FILE]", "--config=",
        "Shows the settings of Config.xml, or changes one of them.", RunConfig},
       {"list", "list [add FILE... | remove ENTRY... | scan] [settings]", MICRORES_SETTINGS_OPTIONS,

@@ -29,3 +29,4 @@ int RunConfig(TCommandLine& Cmd);
 int RunList(TCommandLine& Cmd);
 int RunMerge(TCommandLine& Cmd);
 int RunSample(TCommandLine& Cmd);
+int RunVerify(TCommandLine& Cmd);

@@ -61,6 +61,10 @@ public:
   // Re-reads the index after the file changed on disk (per format).
   virtual void ReLoad() {}
 
+  // True once index data has been read (false, for instance, when a .wzx is missing).
+  bool IndexLoaded() const { return FIndexLoaded; }
+  // Entries the index data really holds (images past them have entry 0).
+  int32_t IndexEntryCount() const { return static_cast<int32_t>(m_IndexList.size()); }
   // Index entry of an image: 0 when Index < 0 or >= ImageCount. Raises
   // EOrvoError "Argument out of range" when the index data was never read.
   int32_t GetIndex(int32_t Index) const;
@@ -120,8 +124,6 @@ protected:
   void SetIndexList(std::vector<int32_t> Entries, bool Loaded);
   // Entry of an image below ImageCount, 0 past the stored entries.
   int32_t StoredEntry(int32_t Index) const;
-  // True once index data has been read (an empty index may still be loaded).
-  bool IndexLoaded() const { return FIndexLoaded; }
   static void RaiseArgumentOutOfRange();
 
   std::string FFileName;
