@@ -41,6 +41,16 @@ const std::vector<TCommand>& CommandTable() {
        "Puts the part files of one library folder back together into a library in OUT_DIR:\n"
        "all parts, or the listed ones, skipping parts the library already holds.",
        RunMerge},
+      {"inspect", "inspect FILE [--json] [--password TEXT]", "--json --password=",
+       "Tells what a file holds: for an image library (.wzl, .data, .wil, .wis) its format, header fields,\n"
+       "image count and, per image, its index entry, stored size, width, height and drawing offset.\n"
+       "For a .MiniData description: format, MD5, counts, part ranges and a .data library's header fields;\n"
+       "for a part file (read with the description beside it): each image's length; for a .z file: the\n"
+       "recorded MD5 and the inflated size and MD5; for a package (.OrvoVer): every description and .z\n"
+       "entry, and with --password whether it opens with that password.",
+       RunInspect},
+      {"export", "export LIBRARY INDEX OUT.png", "",
+       "Decodes one image of a library as the client draws it and writes it as a PNG file with alpha.", RunExport},
       {"sample", "sample DIR [--size small|large]", "--size=",
        "Writes a sample client into DIR/client and a Config.xml in DIR that points at it.", RunSample},
   };

@@ -26,6 +26,8 @@ int RunMicrores(const std::vector<std::string>& Args, std::ostream& Out, std::os
 int RunBuild(TCommandLine& Cmd);
 int RunCategory(TCommandLine& Cmd);
 int RunConfig(TCommandLine& Cmd);
+int RunExport(TCommandLine& Cmd);
+int RunInspect(TCommandLine& Cmd);
 int RunList(TCommandLine& Cmd);
 int RunMerge(TCommandLine& Cmd);
 int RunSample(TCommandLine& Cmd);
