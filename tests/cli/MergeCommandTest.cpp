@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "package/ImageFilePartInfo.h"
 #include "parts/WzlSpliter.h"
 #include "tests/TestUtil.h"
 #include "tests/parts/PartsTestUtil.h"
@@ -54,6 +55,35 @@ TEST(MergeCommand, MergesAllPartsOrTheListedOnes) {
     const TRun All = Microres({"merge", Dir / ("parts/" + Stem + "/"), Dir / "out/"});
     ASSERT_EQ(All.Status, 0) << All.Err;
     EXPECT_EQ(StoredRecordsOf(Merged), StoredRecordsOf(Library));
+  }
+}
+
+TEST(MergeCommand, CompletesTheEmptyPlaceholderOfADescription) {
+  TTempDir Dir;
+  TCurrentDir Here(Dir.Dir());
+  for (const std::string Name : {"Hum.wzl", "Prguse.data"}) {
+    SCOPED_TRACE(Name);
+    const std::string Library = CutLibrary(Dir, Name);
+    const std::string Stem = Name.substr(0, Name.find('.'));
+    const bool Wzl = Name.ends_with(".wzl");
+    TImageFilePartInfo Info;
+    TFileStream Description(Dir / ("parts/" + Stem + "/" + Stem + ".MiniData"), TFileMode::fmOpenRead);
+    Info.LoadFromStream(Description);
+    Info.SetFileName("out\\" + Stem);
+    fs::create_directories(Dir / "out");
+    Info.BuildEmptyFile();
+    const std::string Placeholder = Dir / ("out/" + Stem + (Wzl ? ".wzl" : ".data"));
+    EXPECT_EQ(IndexOf(Placeholder), std::vector<int32_t>(8, -1));
+
+    ASSERT_EQ(Microres({"merge", "parts/" + Stem, "out", "--parts", "2"}).Status, 0);
+    ASSERT_EQ(Microres({"merge", "parts/" + Stem, "out"}).Status, 0);
+    EXPECT_EQ(StoredRecordsOf(Placeholder), StoredRecordsOf(Library));
+    EXPECT_FALSE(fs::exists(Dir / ("out/" + Stem + ".Data")));  // the placeholder's own file was completed
+    if (!Wzl) {
+      TFileStream File(Placeholder, TFileMode::fmOpenRead);
+      EXPECT_EQ(TWMPackageImages::ReadFileHeader(File).IndexOffSet, 84);
+      for (int32_t Entry : IndexOf(Placeholder)) EXPECT_GE(Entry, 84 + 4 * 8);
+    }
   }
 }
 

@@ -138,41 +138,6 @@ TEST_F(TMergeTest, PartThreeAloneThenPartZero) {
   }
 }
 
-TEST_F(TMergeTest, MergesIntoAnEmptyPlaceholderLibrary) {
-  for (TKind Kind : {TKind::kWzl, TKind::kData1}) {
-    SCOPED_TRACE(KindName(Kind));
-    fs::remove_all(Merged);
-    const std::string Library = Cut(Kind, {40000, 0, 40000, 500, 40000});
-    const int32_t N = 5;
-    if (Kind == TKind::kWzl) {
-      std::string Wzl(64, '\0'), Wzx(48, '\0');
-      Wzl[0] = 26;
-      std::memcpy(Wzl.data() + 1, "OrvoGameEngineMiniResource", 26);
-      std::memcpy(Wzl.data() + 44, &N, 4);
-      std::memcpy(Wzx.data() + 44, &N, 4);
-      Wzx += std::string(4 * N, '\xFF');
-      PutFile(Merged + "Items.wzl", Wzl);
-      PutFile(Merged + "Items.wzx", Wzx);
-    } else {
-      // The placeholder is named with a small d; merging writes Items.Data.
-      TPackDataHeader Header = HeaderOf(Library);
-      Header.ImageCount = N;
-      Header.IndexOffSet = 84;
-      TMemoryStream Bytes;
-      TWMPackageImages::WriteHeader(Bytes, Header);
-      PutFile(Merged + "Items.data", Bytes.Bytes() + std::string(4 + 4 * N, '\xFF'));
-    }
-    ASSERT_TRUE(Merge(nullptr));
-    EXPECT_EQ(MergedFiles().size(), Kind == TKind::kWzl ? 2u : 1u);
-    const std::string Result = Kind == TKind::kWzl ? Merged + "Items.wzl" : Merged + "Items.data";
-    EXPECT_EQ(StoredRecordsOf(Result), StoredRecordsOf(Library));
-    if (Kind != TKind::kWzl) {
-      EXPECT_EQ(HeaderOf(Result).IndexOffSet, 84);
-      for (int32_t Entry : IndexOf(Result)) EXPECT_TRUE(Entry == 0 || Entry >= 84 + 4 * N);
-    }
-  }
-}
-
 TEST_F(TMergeTest, ADamagedPartChangesNothingAndTheMergeCanBeRepeated) {
   const struct {
     const char* Case;
