@@ -30,9 +30,11 @@ TSourceImage WithAlpha(TSourceImage Image) {
   return Image;
 }
 
+// Runs in its own folder, where failed commands leave their crash log.
 class TImageCommandsTest : public TImageLibTest {
 protected:
   TTempDir Dir;
+  TCurrentDir Here{Dir.Dir()};
 };
 
 }  // namespace
