@@ -1,0 +1,157 @@
+#include "app/BuilderConfig.h"
+#include "cli/Commands.h"
+#include "tests/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int Status;
+  std::string Out, Err;
+};
+
+TRun Microres(const std::vector<std::string>& Args) {
+  std::ostringstream Out, Err;
+  const int Status = RunMicrores(Args, Out, Err);
+  return {Status, Out.str(), Err.str()};
+}
+
+bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+// A sample client built once, in its own folder (which is the current folder).
+class TBuiltSample : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(Microres({"sample", Dir.Dir()}).Status, 0);
+    First = Microres({"build"});
+    ASSERT_EQ(First.Status, 0) << First.Err;
+  }
+  std::string Target(const std::string& Rel) const { return Dir.Dir() + "target/" + Rel; }
+  std::string Client(const std::string& Rel) const { return Dir.Dir() + "client/" + Rel; }
+
+  TTempDir Dir;
+  TCurrentDir Here{Dir.Dir()};
+  TRun First;
+};
+
+std::map<std::string, fs::file_time_type> TimesUnder(const std::string& Folder) {
+  std::map<std::string, fs::file_time_type> Times;
+  for (const auto& E : fs::recursive_directory_iterator(Folder))
+    if (E.is_regular_file()) Times[E.path().string()] = E.last_write_time();
+  return Times;
+}
+
+}  // namespace
+
+TEST_F(TBuiltSample, FreshBuildVerifiesAndRebuildRewritesOnlyPackageAndWebConfig) {
+  EXPECT_TRUE(Has(First.Out, "[处理] : " + Client("Data/Shared.Data") + "\n"));  // the .data form wins
+  EXPECT_TRUE(fs::is_regular_file(Target("Data/Prguse3/Prguse3.MiniData")));    // listed as Prguse3.DATA
+  EXPECT_TRUE(Has(First.Out, "[地图文件无需更新:] " + Client("Map/b/0.map") + "\n"));
+  EXPECT_FALSE(Has(GetFile(Target("web.config")), "\".config\""));
+  const TRun Verify = Microres({"verify"});
+  EXPECT_EQ(Verify.Status, 0) << Verify.Out;
+  EXPECT_TRUE(Has(Verify.Out, ": 0 problems\n")) << Verify.Out;
+
+  const auto Before = TimesUnder(Target(""));
+  const TRun Second = Microres({"build"});
+  ASSERT_EQ(Second.Status, 0);
+  std::istringstream Lines(Second.Out);
+  int UpToDate = 0;
+  for (std::string Line; std::getline(Lines, Line);) {
+    EXPECT_FALSE(Has(Line, "[处理完毕]")) << Line;
+    UpToDate += Line.rfind("[文件无需更新] : ", 0) == 0 || Has(Line, "无需更新:] ");
+  }
+  EXPECT_EQ(UpToDate, 7 + 10);  // every library and every compressed file of the list
+  for (const auto& [Path, Time] : TimesUnder(Target(""))) {
+    const bool Rewritten = Path == Target("MiniVer.OrvoVer") || Path == Target("web.config");
+    EXPECT_EQ(Before.at(Path) != Time, Rewritten) << Path;
+  }
+  EXPECT_TRUE(Has(GetFile(Target("web.config")), "<mimeMap fileExtension=\".config\""));
+  EXPECT_EQ(Microres({"verify"}).Status, 0);
+}
+
+TEST_F(TBuiltSample, EmptyListStillWritesPackageAndWebConfigOfWhatTheTargetHolds) {
+  TMiniResBuilderConfig Config;
+  Config.LoadFromXMLFile("Config.xml");
+  Config.FileList.clear();
+  Config.SaveToXMLFile("Config.xml");
+  fs::remove(Target("MiniVer.OrvoVer"));
+  const TRun Build = Microres({"build"});
+  ASSERT_EQ(Build.Status, 0) << Build.Err;
+  EXPECT_FALSE(Has(Build.Out, "[处理"));
+  const TRun Inspect = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
+  ASSERT_EQ(Inspect.Status, 0) << Inspect.Err;
+  EXPECT_TRUE(Has(Inspect.Out, "\"opens\":true"));
+  EXPECT_TRUE(Has(Inspect.Out, "{\"name\":\"Data\\\\Prguse3\",\"format\":\"DATA\""));
+  EXPECT_TRUE(Has(Inspect.Out, "{\"name\":\"Map\\\\3.map\",\"md5\":"));
+}
+
+TEST_F(TBuiltSample, VerifyFindsEachPlantedFault) {
+  const struct {
+    const char* Fault;
+    std::function<void()> Plant;
+    const char* Reported;
+  } Cases[] = {
+      {"part file changed by one byte",
+       [&] {
+         std::string Part = GetFile(Target("Data/Hum/Hum.wzl1"));
+         Part[100] = static_cast<char>(Part[100] ^ 1);
+         PutFile(Target("Data/Hum/Hum.wzl1"), Part);
+       },
+       "Hum.wzl1: image "},
+      {"missing part file", [&] { fs::remove(Target("Data/Items/Items.wzl2")); }, "Items.wzl2: the part file is missing"},
+      {".z file cut short", [&] { fs::resize_file(Target("Map/3.map.z"), 50); }, "3.map.z: zlib stream is cut short"},
+      {"stale description",
+       [&] { PutFile(Client("Data/Effect.wzl"), GetFile(Client("Data/Effect.wzl")) + "x"); },
+       "Effect.MiniData: records MD5"},
+      {"package of another password",
+       [&] { ASSERT_EQ(Microres({"package", "--password", "other"}).Status, 0); },
+       "MiniVer.OrvoVer: does not open with the configured password"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Fault);
+    fs::remove_all(Target(""));
+    ASSERT_EQ(Microres({"build"}).Status, 0);
+    ASSERT_EQ(Microres({"verify"}).Status, 0);
+    C.Plant();
+    const TRun Verify = Microres({"verify"});
+    EXPECT_EQ(Verify.Status, 1);
+    EXPECT_TRUE(Has(Verify.Out, C.Reported)) << Verify.Out;
+    ASSERT_EQ(Microres({"sample", Dir.Dir()}).Status, 0);  // the client as it was
+  }
+}
+
+TEST_F(TBuiltSample, InspectTellsWhatMicroClientFilesHold) {
+  const TRun Description = Microres({"inspect", Target("Data/Prguse/Prguse.MiniData"), "--json"});
+  ASSERT_EQ(Description.Status, 0) << Description.Err;
+  EXPECT_TRUE(Has(Description.Out, "\"format\":\"DATA\",\"magic\":\"FFBBCCDD\""));
+  EXPECT_TRUE(Has(Description.Out, "\"parts\":[{\"part\":0,\"start\":0,"));
+  EXPECT_TRUE(Has(Description.Out, "\"dataHeader\":{\"title\":"));
+
+  const TRun Part = Microres({"inspect", Target("Data/Hum/Hum.wzl0")});
+  ASSERT_EQ(Part.Status, 0) << Part.Err;
+  EXPECT_TRUE(Has(Part.Out, "Part:        0 of "));
+  EXPECT_TRUE(Has(Part.Out, "  image 0: "));
+
+  const TRun Z = Microres({"inspect", Target("Map/3.map.z"), "--json"});
+  ASSERT_EQ(Z.Status, 0) << Z.Err;
+  EXPECT_TRUE(Has(Z.Out, "\"inflatedSize\":200000,"));
+  EXPECT_TRUE(Has(Z.Out, "\"md5Matches\":true"));
+
+  EXPECT_TRUE(Has(Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo"}).Out, "opens yes"));
+  EXPECT_TRUE(Has(Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "x"}).Out, "opens no"));
+
+  fs::copy_file(Target("Data/Hum/Hum.wzl0"), Target("Map/Lone.wzl0"));
+  EXPECT_EQ(Microres({"inspect", Target("Map/Lone.wzl0")}).Status, 1);  // no description beside it
+  fs::resize_file(Target("MiniVer.OrvoVer"), fs::file_size(Target("MiniVer.OrvoVer")) / 2);
+  const TRun Damaged = Microres({"inspect", Target("MiniVer.OrvoVer")});
+  EXPECT_EQ(Damaged.Status, 1);
+  EXPECT_TRUE(Has(Damaged.Err, "微端包文件损坏")) << Damaged.Err;
+}
