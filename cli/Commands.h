@@ -25,6 +25,7 @@ int RunMicrores(const std::vector<std::string>& Args, std::ostream& Out, std::os
 // Command functions, one file each.
 int RunBuild(TCommandLine& Cmd);
 int RunCategory(TCommandLine& Cmd);
+int RunClient(TCommandLine& Cmd);
 int RunConfig(TCommandLine& Cmd);
 int RunExport(TCommandLine& Cmd);
 int RunInspect(TCommandLine& Cmd);

@@ -1,0 +1,111 @@
+#include "cli/Commands.h"
+#include "imagelib/OpenImageLibrary.h"
+#include "imagelib/PngCodec.h"
+#include "imagelib/Texture.h"
+#include "tests/NginxServer.h"
+#include "tests/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int Status;
+  std::string Out, Err;
+};
+
+TRun Microres(const std::vector<std::string>& Args) {
+  std::ostringstream Out, Err;
+  const int Status = RunMicrores(Args, Out, Err);
+  return {Status, Out.str(), Err.str()};
+}
+
+// The sample client built into DIR/target, as an operator publishes it.
+class TClientEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+    ASSERT_EQ(Microres({"sample", T / "s"}).Status, 0);
+    TCurrentDir Here(T / "s");
+    const TRun Build = Microres({"build"});
+    ASSERT_EQ(Build.Status, 0) << Build.Err;
+  }
+  TTempDir T;
+};
+
+TEST_F(TClientEndToEnd, ImagesOfEveryLibraryArriveOverNginxAsTheOriginalsDecodeThem) {
+  // The libraries of the build: a folder with a description under target/Data.
+  std::map<std::string, std::string> Originals;  // library name -> original library file
+  for (const auto& Entry : fs::directory_iterator(T / "s/target/Data")) {
+    const std::string Name = Entry.path().filename().string();
+    if (!fs::exists(Entry.path() / (Name + ".MiniData"))) continue;
+    for (const char* Ext : {".wzl", ".data"})
+      if (fs::exists(T / ("s/client/Data/" + Name + Ext))) Originals[Name] = T / ("s/client/Data/" + Name + Ext);
+  }
+  ASSERT_GE(Originals.size(), 2u);
+
+  TNginxServer Server(T / "s/target");
+  const TRun Run = Microres({"client", Server.Url(), T / "c", "--password", "orvo", "--images", "15", "--seed", "7",
+                             "--export", T / "png", "Map\\3.map"});
+  ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Out.find(" 0 undecodable, 0 missing;"), std::string::npos) << Run.Out;
+  EXPECT_EQ(GetFile(T / "c/Map/3.map"), GetFile(T / "s/client/Map/3.map"));
+
+  for (const auto& [Name, File] : Originals) {
+    SCOPED_TRACE(Name);
+    const std::unique_ptr<TWMImages> Original = OpenImageLibrary(File);
+    int Compared = 0;
+    for (const auto& Png : fs::directory_iterator(T / ("png/Data/" + Name))) {
+      const int32_t Index = std::stoi(Png.path().stem().string());
+      const TDecodedPng Got = DecodePng(GetFile(Png.path().string()));
+      const TTexture* Expected = Original->GetImageSurface(Index);
+      ASSERT_NE(Expected, nullptr) << Index;
+      ASSERT_EQ(Got.Width, Expected->Width());
+      ASSERT_EQ(Got.Height, Expected->Height());
+      for (int32_t Y = 0; Y < Got.Height; ++Y)
+        for (int32_t X = 0; X < Got.Width; ++X)
+          ASSERT_EQ(Got.Texels[static_cast<std::size_t>(Y) * Got.Width + X], Expected->Texel(X, Y))
+              << Index << " at " << X << "," << Y;
+      ++Compared;
+    }
+    EXPECT_GT(Compared, 0);
+  }
+
+  // A second run over the same folder finds the parts in place and downloads nothing.
+  const TRun Again = Microres({"client", Server.Url(), T / "c", "--images", "15", "--seed", "7"});
+  ASSERT_EQ(Again.Status, 0) << Again.Out << Again.Err;
+  EXPECT_NE(Again.Out.find(" 0 parts merged, 0 failed, 0 bytes"), std::string::npos) << Again.Out;
+}
+
+TEST_F(TClientEndToEnd, FailuresEndTheRunWithAMessage) {
+  TNginxServer Server(T / "s/target");
+  const std::string Dead = "http://127.0.0.1:1/";
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    const char* Says;
+  };
+  const TCase Cases[] = {
+      {{"client", Server.Url(), T / "c1", "--password", "wrong"}, 1, "password"},
+      {{"client", Dead, T / "c2"}, 1, "Cannot fetch"},
+      {{"client", Server.Url() + "nothing/", T / "c3"}, 1, "404"},
+      {{"client", Server.Url(), T / "c4", "Map\\9.map"}, 1, "no file"},
+      {{"client", "ftp://x/", T / "c5"}, 2, "URL"},
+      {{"client", Server.Url(), T / "c6", "--export", T / "png"}, 2, "--images"},
+      {{"client", Server.Url(), T / "c7", "--images", "-3"}, 2, "--images"},
+  };
+  TCurrentDir Here(T.Dir());  // the crash log goes here
+  for (const TCase& Case : Cases) {
+    const TRun Run = Microres(Case.Args);
+    EXPECT_EQ(Run.Status, Case.Status) << Case.Args[2] << Run.Err;
+    EXPECT_NE(Run.Err.find(Case.Says), std::string::npos) << Run.Err;
+  }
+}
+
+}  // namespace
