@@ -23,7 +23,12 @@ TWzlSpliter::TWzlSpliter(TWMImages& Image, TSpliterHooks Hooks)
     : m_Foramt(FormatOf(Image)), m_GameImage(Image), FHooks(std::move(Hooks)) {}
 
 void TWzlSpliter::CalcPart() {
-  m_PartIndex = CalcPartEnds(m_GameImage.ImageCount(), [this](int32_t I) { return m_GameImage.GetImgDataSize(I); });
+  // The sizes are kept for the cut: sizing a record of a .data library decrypts it.
+  FSizes.clear();
+  m_PartIndex = CalcPartEnds(m_GameImage.ImageCount(), [this](int32_t I) {
+    FSizes.push_back(m_GameImage.GetImgDataSize(I));
+    return FSizes.back();
+  });
 }
 
 int TWzlSpliter::SaveToDir(const std::string& sPath) {
@@ -79,7 +84,7 @@ bool TWzlSpliter::WriteImage(int32_t Index, std::string& Buffer) {
       AppendInt32(Buffer, 0);
       return true;
     }
-    const int32_t Size = m_GameImage.GetImgDataSize(Index);
+    const int32_t Size = Index < static_cast<int32_t>(FSizes.size()) ? FSizes[Index] : m_GameImage.GetImgDataSize(Index);
     AppendInt32(Buffer, Size);
     if (Size != 0) {
       TStream* File = m_GameImage.FileStream();

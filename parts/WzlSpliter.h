@@ -52,5 +52,6 @@ private:
   TWZLDATAFormat m_Foramt;
   TWMImages& m_GameImage;
   std::vector<int32_t> m_PartIndex;
+  std::vector<int32_t> FSizes;  // GetImgDataSize of every image, from CalcPart
   TSpliterHooks FHooks;
 };
