@@ -4,6 +4,7 @@
 #   ./dev.sh test        build and run every test (plain and sanitized builds)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
+#   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -62,6 +63,10 @@ case "$cmd" in
     build
     exec "$ROOT/scripts/demo.sh" "$@"
     ;;
+  screenshot)
+    build
+    exec "$ROOT/scripts/screenshot.sh" "$@"
+    ;;
   bench)
     build
     for b in build/bin/bench_*; do
@@ -70,7 +75,7 @@ case "$cmd" in
     done
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot" >&2
     exit 2
     ;;
 esac
