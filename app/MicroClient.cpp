@@ -233,13 +233,17 @@ void TMicroClient::Finish(TDownload& Download) {
 std::vector<TImageResult> TMicroClient::BringToScreen(const std::vector<TImageRequest>& Requests,
                                                       std::chrono::milliseconds Timeout) {
   std::vector<TImageResult> Results;
-  for (const TImageRequest& Request : Requests) Results.push_back({Request});
+  std::map<std::string, TWMImages*> Libraries;
+  for (const TImageRequest& Request : Requests) {
+    Results.push_back({Request});
+    if (!Libraries.contains(Request.Library)) Libraries[Request.Library] = Library(Request.Library);
+  }
   const auto Deadline = std::chrono::steady_clock::now() + Timeout;
   for (;;) {
     bool Waiting = false;
     for (TImageResult& Result : Results) {
       if (Result.Outcome != TImageOutcome::ioWaiting) continue;
-      Ask(Result);
+      Ask(*Libraries.at(Result.Request.Library), Result);
       Waiting = Waiting || Result.Outcome == TImageOutcome::ioWaiting;
     }
     const auto Now = std::chrono::steady_clock::now();
@@ -248,22 +252,21 @@ std::vector<TImageResult> TMicroClient::BringToScreen(const std::vector<TImageRe
   }
 }
 
-void TMicroClient::Ask(TImageResult& Result) {
-  TWMImages* Lib = Library(Result.Request.Library);
+void TMicroClient::Ask(TWMImages& Lib, TImageResult& Result) {
   const int32_t Index = Result.Request.Index;
-  if (Lib->ImageCount() < 0) return;  // the library file has not arrived
-  if (Index < 0 || Index >= Lib->ImageCount()) {
+  if (Lib.ImageCount() < 0) return;  // the library file has not arrived
+  if (Index < 0 || Index >= Lib.ImageCount()) {
     Result.Outcome = TImageOutcome::ioEmpty;
     return;
   }
-  Result.Texture = Lib->GetCachedImage(Index, Result.Px, Result.Py);
+  Result.Texture = Lib.GetCachedImage(Index, Result.Px, Result.Py);
   if (Result.Texture != nullptr) {
     Result.Outcome = TImageOutcome::ioDecoded;
     return;
   }
   int32_t Entry = -1;
   try {
-    Entry = Lib->GetIndex(Index);
+    Entry = Lib.GetIndex(Index);
   } catch (const EOrvoError&) {
     return;  // the index has not been read yet
   }

@@ -125,7 +125,7 @@ private:
   void DownloadLoop();
   void Finish(TDownload& Download);
   // Asks the library for one image and settles the outcome when it can.
-  void Ask(TImageResult& Result);
+  void Ask(TWMImages& Lib, TImageResult& Result);
   void Log(const std::string& Line, bool Failure);
   std::string UrlOf(const std::string& RelativePath) const;
 
