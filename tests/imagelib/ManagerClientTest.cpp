@@ -269,7 +269,16 @@ TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
 
   EXPECT_FALSE(ImageLibManager->LoadMiniImageFile("Missing.OrvoVer"));
   EXPECT_TRUE(ImageLibManager->FMiniImageFile.empty());
-  ASSERT_TRUE(ImageLibManager->LoadMiniImageFile("MiniVer.OrvoVer"));  // no password asked
+  StartLogging(T.Dir());
+  LoggedLines.clear();
+  TLogger::SetLogCallBack(RecordLogLine);
+  const bool Loaded = ImageLibManager->LoadMiniImageFile("MiniVer.OrvoVer");  // no password asked
+  TLogger::SetLogCallBack(nullptr);
+  StopLogging();
+  ASSERT_TRUE(Loaded);
+  ASSERT_EQ(LoggedLines.size(), 2u);
+  EXPECT_TRUE(LoggedLines[0].ends_with("[I] 读取微端文件:DATA\\HUM")) << LoggedLines[0];
+  EXPECT_TRUE(LoggedLines[1].ends_with("[I] 读取微端文件:DATA\\MON")) << LoggedLines[1];
   EXPECT_EQ(ImageLibManager->FMiniImageFile,
             (std::map<std::string, std::string>{{"DATA\\HUM", "Data\\Hum.wzl"}, {"DATA\\MON", "Data\\Mon.data"}}));
   ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
