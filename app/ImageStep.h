@@ -1,6 +1,8 @@
 #pragma once
 // The step of one image library of the file list: a function of its inputs
-// that reports its log lines, so several libraries can be cut side by side.
+// that reports its log lines. Its one shared effect is the library's entry in
+// the image registry, which takes no lock: libraries may be cut side by side
+// once that registration is guarded.
 //
 // The library is opened as a .data library when a .Data file of the entry's
 // name exists (whatever the entry's own extension), else as a .wzl library,
