@@ -174,7 +174,7 @@ TEST_F(TSpliterTest, AnImageThatRunsPastTheLibraryStopsTheCutAndKeepsTheEarlierD
   }
 }
 
-TEST_F(TSpliterTest, NothingToCut) {
+TEST_F(TSpliterTest, LibrariesThatAreNotCut) {
   TWMImages Other;
   EXPECT_THROW(
       {
@@ -196,4 +196,14 @@ TEST_F(TSpliterTest, NothingToCut) {
   EXPECT_EQ(Spliter.SaveToDir(Out), 2);
   EXPECT_TRUE(fs::is_directory(Out + "Empty"));
   EXPECT_TRUE(fs::is_empty(Out + "Empty"));
+
+  // A header that claims more images than a description may hold.
+  std::string Header(64, '\0');
+  const int32_t Count = MaxMiniDataImageCount + 1;
+  std::memcpy(Header.data() + 44, &Count, 4);
+  PutFile(Dir / "Huge.wzl", Header);
+  PutFile(Dir / "Huge.wzx", std::string(48, '\0'));
+  auto Huge = OpenLibrary(Dir / "Huge.wzl");
+  EXPECT_THROW(TWzlSpliter(*Huge).SaveToDir(Out), EOrvoError);
+  EXPECT_FALSE(fs::exists(Out + "Huge"));
 }
