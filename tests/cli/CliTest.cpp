@@ -1,26 +1,11 @@
 #include "app/BuilderConfig.h"
-#include "cli/Commands.h"
+#include "tests/cli/RunMicrores.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
-
-namespace {
-
-struct TRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TRun Microres(const std::vector<std::string>& Args) {
-  std::ostringstream Out, Err;
-  const int Status = RunMicrores(Args, Out, Err);
-  return {Status, Out.str(), Err.str()};
-}
-
-}  // namespace
 
 TEST(Cli, SampleBuildsAndRebuildsWithUpToDateLines) {
   TTempDir T;

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "tests/cli/RunMicrores.h"
 #include "imagelib/OpenImageLibrary.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/Texture.h"
@@ -14,17 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TRun Microres(const std::vector<std::string>& Args) {
-  std::ostringstream Out, Err;
-  const int Status = RunMicrores(Args, Out, Err);
-  return {Status, Out.str(), Err.str()};
-}
 
 // The sample client built into DIR/target, as an operator publishes it.
 class TClientEndToEnd : public ::testing::Test {

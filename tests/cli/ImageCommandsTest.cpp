@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "tests/cli/RunMicrores.h"
 #include "imagelib/DataWriter.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/WilWriter.h"
@@ -12,17 +12,6 @@
 #include <sstream>
 
 namespace {
-
-struct TRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TRun Microres(const std::vector<std::string>& Args) {
-  std::ostringstream Out, Err;
-  const int Status = RunMicrores(Args, Out, Err);
-  return {Status, Out.str(), Err.str()};
-}
 
 TSourceImage WithAlpha(TSourceImage Image) {
   Image.Alpha.resize(static_cast<std::size_t>(Image.Width) * Image.Height);

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "tests/cli/RunMicrores.h"
 #include "package/ImageFilePartInfo.h"
 #include "parts/WzlSpliter.h"
 #include "tests/TestUtil.h"
@@ -12,17 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TRun Microres(const std::vector<std::string>& Args) {
-  std::ostringstream Out, Err;
-  const int Status = RunMicrores(Args, Out, Err);
-  return {Status, Out.str(), Err.str()};
-}
 
 // A library of four parts cut under Dir/parts.
 std::string CutLibrary(const TTempDir& Dir, const std::string& FileName) {

@@ -1,5 +1,5 @@
 #include "app/BuilderConfig.h"
-#include "cli/Commands.h"
+#include "tests/cli/RunMicrores.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +11,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TRun Microres(const std::vector<std::string>& Args) {
-  std::ostringstream Out, Err;
-  const int Status = RunMicrores(Args, Out, Err);
-  return {Status, Out.str(), Err.str()};
-}
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 
