@@ -38,25 +38,34 @@ bool IsImageExt(const std::string& UpperExt) { return UpperExt == ".WZL" || Uppe
 
 }  // namespace
 
+TListedLibrary ListedLibraryFile(const std::string& ClientPath, const std::string& Entry) {
+  TListedLibrary Listed{ChangeFileExt(ClientPath + Entry, ".Data"), true};
+  if (!FileExists(Listed.Path)) Listed = {ChangeFileExt(Listed.Path, ".wzl"), false};
+  return Listed;
+}
+
+std::unique_ptr<TWMImages> CreateListedLibrary(const TListedLibrary& Listed) {
+  std::unique_ptr<TWMImages> Library;
+  if (Listed.IsData)
+    Library = std::make_unique<TWMPackageImages>();
+  else
+    Library = std::make_unique<TWZLImages>();
+  Library->SetFileName(Listed.Path);
+  return Library;
+}
+
 TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::string& Entry,
                                  const std::string& TargetText, const std::function<void(const std::string&)>& Log,
                                  const TSpliterHooks& Hooks) {
   const uint32_t T0 = GetTickCount32();
-  std::string L = ChangeFileExt(ClientPath + Entry, ".Data");
-  const bool IsData = FileExists(L);
-  if (!IsData) L = ChangeFileExt(L, ".wzl");
+  const TListedLibrary Listed = ListedLibraryFile(ClientPath, Entry);
+  const std::string& L = Listed.Path;
   Log("[处理] : " + L);
   if (!FileExists(L)) {
     Log("[文件不存在 跳过] : " + L);
     return TImageStepResult::irMissing;
   }
-  std::unique_ptr<TWMImages> Library;
-  if (IsData)
-    Library = std::make_unique<TWMPackageImages>();
-  else
-    Library = std::make_unique<TWZLImages>();
-  Library->SetFileName(L);
-  TWMImages& Image = KeptLibraries().Keep(L, std::move(Library));
+  TWMImages& Image = KeptLibraries().Keep(L, CreateListedLibrary(Listed));
 
   int Result = 0;
   try {

@@ -12,7 +12,20 @@
 #include "parts/WzlSpliter.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class TWMImages;
+
+// The library file a list entry names: its .Data form when that file exists
+// (whatever the entry's own extension), otherwise its .wzl form.
+struct TListedLibrary {
+  std::string Path;
+  bool IsData = false;
+};
+TListedLibrary ListedLibraryFile(const std::string& ClientPath, const std::string& Entry);
+// A library object of the listed file's format, named but not initialised.
+std::unique_ptr<TWMImages> CreateListedLibrary(const TListedLibrary& Listed);
 
 enum class TImageStepResult { irCut, irUpToDate, irNoImages, irMissing };
 

@@ -1,12 +1,11 @@
 // microres verify: checks a built target folder against the client folder of
 // the settings before it is published, and prints every problem found.
 #include "app/FileHelpers.h"
+#include "app/ImageStep.h"
 #include "app/WebConfig.h"
 #include "cli/Commands.h"
 #include "cli/InspectPackageKinds.h"
 #include "cli/Settings.h"
-#include "imagelib/PackageImages.h"
-#include "imagelib/WZLImages.h"
 #include "package/MiniResFilePackage.h"
 #include "package/PackageBody.h"
 #include "parts/MiniDataFormat.h"
@@ -103,16 +102,11 @@ private:
 
 void TVerifier::CheckLibrary(const std::string& Entry) {
   Progress();
-  std::string L = FClient + ChangeFileExt(Entry, ".Data");
-  const bool IsData = FileExists(L);
-  if (!IsData) L = ChangeFileExt(L, ".wzl");
+  const TListedLibrary Listed = ListedLibraryFile(FClient, Entry);
+  const std::string& L = Listed.Path;
+  const bool IsData = Listed.IsData;
   if (!FileExists(L)) return Problem(DisplayPath(L) + ": the listed library is missing");
-  std::unique_ptr<TWMImages> Library;
-  if (IsData)
-    Library = std::make_unique<TWMPackageImages>();
-  else
-    Library = std::make_unique<TWZLImages>();
-  Library->SetFileName(L);
+  const std::unique_ptr<TWMImages> Library = CreateListedLibrary(Listed);
   Library->Initialize();
   ++FLibraries;
 
