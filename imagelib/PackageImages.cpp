@@ -58,11 +58,7 @@ int32_t TWMPackageImages::StoredInfoSize(uint16_t XVersion) {
 void TWMPackageImages::Initialize() {
   InitializeBase(true);
   if (FImageCount != -1) return;
-  if (!m_FileStream) m_FileStream = OpenLibraryFile(FFileName);
-  if (!m_FileStream) {
-    if (m_boMiniCreate) ImageLibManager->AddDownloadImage(FFileName, 0, m_boImportantDown);
-    return;
-  }
+  if (!OpenDownloadableFile()) return;
   m_PassWord = ImageLibManager->PassWordOf(UpperCase(FFileName));
   LoadHeaderAndTable();
 }
@@ -146,15 +142,6 @@ void TWMPackageImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImag
 
 void TWMPackageImages::ReadImageSizeAndOffset(int32_t Position, int32_t& Width, int32_t& Height, int32_t& Px,
                                               int32_t& Py) {
-  Width = Height = Px = Py = 0;
-  try {
-    TDataImageInfo Info;
-    if (!IsRecordInFile(Position) || !ReadDataImageInfo(Position, Info)) return;
-    Width = Info.Width;
-    Height = Info.Height;
-    Px = Info.Px;
-    Py = Info.Py;
-  } catch (const EOrvoError&) {
-    Width = Height = Px = Py = 0;
-  }
+  SizeAndOffsetOf<TDataImageInfo>(
+      [&](auto& Info) { return IsRecordInFile(Position) && ReadDataImageInfo(Position, Info); }, Width, Height, Px, Py);
 }

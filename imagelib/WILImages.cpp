@@ -100,15 +100,5 @@ void TWILImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Ent
 
 void TWILImages::ReadImageSizeAndOffset(int32_t Position, int32_t& Width, int32_t& Height, int32_t& Px,
                                         int32_t& Py) {
-  Width = Height = Px = Py = 0;
-  try {
-    TWMImageInfo Info;
-    if (!ReadRecord(Position, Info)) return;
-    Width = Info.Width;
-    Height = Info.Height;
-    Px = Info.Px;
-    Py = Info.Py;
-  } catch (const EOrvoError&) {
-    Width = Height = Px = Py = 0;
-  }
+  SizeAndOffsetOf<TWMImageInfo>([&](auto& Info) { return ReadRecord(Position, Info); }, Width, Height, Px, Py);
 }

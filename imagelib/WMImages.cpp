@@ -38,6 +38,12 @@ void TWMImages::InitializeBase(bool MissingFileAllowed) {
   if (!m_PartInfo && m_boMiniCreate) throw EOrvoError("通过微端建立还没有找到微端信息描述 :" + FFileName);
 }
 
+bool TWMImages::OpenDownloadableFile() {
+  if (!m_FileStream) m_FileStream = OpenLibraryFile(FFileName);
+  if (!m_FileStream && m_boMiniCreate) ImageLibManager->AddDownloadImage(FFileName, 0, m_boImportantDown);
+  return m_FileStream != nullptr;
+}
+
 std::unique_ptr<TStream> TWMImages::OpenLibraryFile(const std::string& FileName) {
   if (!FileExists(FileName)) return nullptr;
   try {

@@ -12,6 +12,8 @@
 #include "imagelib/Texture.h"
 #include "support/Streams.h"
 
+#include "support/EOrvoError.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,6 +113,26 @@ protected:
   // Opens a library file read-only: none when it does not exist or cannot be
   // opened (then the file access hook is told).
   static std::unique_ptr<TStream> OpenLibraryFile(const std::string& FileName);
+  // Opens the library's own file when no stream is open yet. Without one, a
+  // library made from a micro-client description asks for its first image.
+  // True when the stream is open.
+  bool OpenDownloadableFile();
+  // Width, height and offsets from a record that Read fills; zeros when it
+  // cannot be read.
+  template <class TInfo, class TRead>
+  static void SizeAndOffsetOf(TRead Read, int32_t& Width, int32_t& Height, int32_t& Px, int32_t& Py) {
+    Width = Height = Px = Py = 0;
+    try {
+      TInfo Info;
+      if (!Read(Info)) return;
+      Width = Info.Width;
+      Height = Info.Height;
+      Px = Info.Px;
+      Py = Info.Py;
+    } catch (const EOrvoError&) {
+      Width = Height = Px = Py = 0;
+    }
+  }
   // Reads an index file: a header of HeaderSize bytes, then one 32-bit entry
   // per image; at most Count entries, and only those the file holds. None when
   // the file is missing or cannot be opened; raises EOrvoError when it is

@@ -13,11 +13,7 @@ std::string TWZLImages::IndexFileName() const {
 void TWZLImages::Initialize() {
   InitializeBase(true);
   if (FImageCount != -1) return;
-  if (!m_FileStream) m_FileStream = OpenLibraryFile(FFileName);
-  if (!m_FileStream) {
-    if (m_boMiniCreate) ImageLibManager->AddDownloadImage(FFileName, 0, m_boImportantDown);
-    return;
-  }
+  if (!OpenDownloadableFile()) return;
   if (m_FileStream->Size() < WzlHeaderSize) throw EOrvoError("WZL library is shorter than its header: " + FFileName);
   m_FileStream->SetPosition(44);
   const int32_t Count = std::max(m_FileStream->ReadValue<int32_t>(), 0);
@@ -115,15 +111,5 @@ void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Ent
 
 void TWZLImages::ReadImageSizeAndOffset(int32_t Position, int32_t& Width, int32_t& Height, int32_t& Px,
                                         int32_t& Py) {
-  Width = Height = Px = Py = 0;
-  try {
-    TWZLImageInfo Info;
-    if (!ReadRecord(Position, Info)) return;
-    Width = Info.Width;
-    Height = Info.Height;
-    Px = Info.Px;
-    Py = Info.Py;
-  } catch (const EOrvoError&) {
-    Width = Height = Px = Py = 0;
-  }
+  SizeAndOffsetOf<TWZLImageInfo>([&](auto& Info) { return ReadRecord(Position, Info); }, Width, Height, Px, Py);
 }
