@@ -2,6 +2,7 @@
 // holds. The kind of file decides which report is printed; each kind has its
 // own report function, found through the table below.
 #include "cli/Commands.h"
+#include "cli/Json.h"
 #include "cli/InspectPackageKinds.h"
 #include "imagelib/OpenImageLibrary.h"
 #include "imagelib/PackageImages.h"
@@ -15,23 +16,6 @@
 namespace {
 
 // A text as a JSON string literal (bytes that are not UTF-8 pass unchanged).
-std::string JsonText(const std::string& Text) {
-  std::string Result = "\"";
-  for (const char C : Text) {
-    if (C == '"' || C == '\\') {
-      Result += '\\';
-      Result += C;
-    } else if (static_cast<unsigned char>(C) < 0x20) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
-      Result += Escape;
-    } else {
-      Result += C;
-    }
-  }
-  return Result + "\"";
-}
-
 struct THeaderField {
   std::string Name;   // JSON name
   std::string Label;  // text label
@@ -83,9 +67,9 @@ void InspectImageLibrary(TCommandLine& Cmd, const std::string& Path) {
   const std::vector<TImageRow> Rows = ImageRows(*Library);
   std::ostream& Out = Cmd.Out();
   if (Cmd.Flag("--json")) {
-    Out << "{\"kind\":\"library\",\"path\":" << JsonText(Path) << ",\"format\":\"" << LibraryFormatName(*Library)
+    Out << "{\"kind\":\"library\",\"path\":" << JsonString(Path) << ",\"format\":\"" << LibraryFormatName(*Library)
         << "\",\"imageCount\":" << Library->ImageCount();
-    for (const THeaderField& F : Fields) Out << ",\"" << F.Name << "\":" << (F.Number ? F.Value : JsonText(F.Value));
+    for (const THeaderField& F : Fields) Out << ",\"" << F.Name << "\":" << (F.Number ? F.Value : JsonString(F.Value));
     Out << ",\"images\":[";
     for (std::size_t I = 0; I < Rows.size(); ++I) {
       const TImageRow& R = Rows[I];

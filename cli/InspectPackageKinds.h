@@ -5,6 +5,8 @@
 // with Json set. A damaged file raises EOrvoError naming what is wrong.
 #include "cli/CommandLine.h"
 
+#include "cli/Json.h"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -41,5 +43,3 @@ struct TZFileContent {
 // or its zlib stream is damaged or cut short.
 TZFileContent ReadZFileContent(const std::string& Path);
 
-// A text as a JSON string literal.
-std::string JsonString(const std::string& Text);

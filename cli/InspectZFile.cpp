@@ -109,20 +109,3 @@ void InspectZFile(const TInspectRequest& Request, std::ostream& Out) {
       << (Matches ? " (matches)" : " (DIFFERS from the recorded MD5)") << "\n";
 }
 
-std::string JsonString(const std::string& Text) {
-  std::string Json = "\"";
-  for (const char C : Text) {
-    const auto Byte = static_cast<unsigned char>(C);
-    if (C == '"' || C == '\\') {
-      Json += '\\';
-      Json += C;
-    } else if (Byte < 0x20) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof Escape, "\\u%04x", Byte);
-      Json += Escape;
-    } else {
-      Json += C;
-    }
-  }
-  return Json + "\"";
-}
