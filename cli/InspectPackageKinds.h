@@ -4,7 +4,6 @@
 // them), .z files and packages. Reports are plain text, or one JSON object
 // with Json set. A damaged file raises EOrvoError naming what is wrong.
 #include "cli/CommandLine.h"
-
 #include "cli/Json.h"
 
 #include <cstdint>

@@ -83,7 +83,7 @@ private:
 };
 
 // A new file written under a temporary name in the target's folder. Commit
-// flushes it and renames it over the target; without Commit the temporary file
+// closes it and renames it over the target; without Commit the temporary file
 // is removed, so an interrupted write never leaves a complete-looking output.
 class TAtomicFileStream : public TFileStream {
 public:
