@@ -4,7 +4,6 @@
 #   ./dev.sh test        build and run every test (plain and sanitized builds)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
-#   ./dev.sh screenshot  pictures of the window and the merge dialog (offscreen)
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
 set -euo pipefail
 cd "$(dirname "$0")"
