@@ -107,8 +107,10 @@ std::string EncodeDefinedProperties(const std::vector<std::string>& Items) {
   const std::string Plain = Base64Encode(Record);
   std::string Inner;
   for (std::size_t Pos = 0; Pos < Plain.size(); Pos += RunLength) {
-    Inner += Plain.substr(Pos, RunLength);
-    if (Plain.size() - Pos >= RunLength) Inner += "\r\n";
+    const std::string Run = Plain.substr(Pos, RunLength);
+    Inner += Run;
+    // A line end follows a full run of complete groups, never a final group padded with "=".
+    if (Run.size() == RunLength && Run.back() != '=') Inner += "\r\n";
   }
   return Base64Encode(Inner);
 }

@@ -136,6 +136,12 @@ TEST(BuilderConfig, InnerTextBreaksAfterEveryFullLine) {
   const std::string Longer = Unbase64(EncodeDefinedProperties({Entry + "q"}));
   EXPECT_EQ(Longer.substr(76, 2), "\r\n");
   EXPECT_EQ(Longer.back(), '=');
+  // Records of 55 and 56 bytes: the 19th group is the final one and ends with "=", so no CR LF follows it.
+  for (const std::string& Short : {std::string(43, 'q'), std::string(44, 'q')}) {
+    const std::string Padded = Unbase64(EncodeDefinedProperties({Short}));
+    EXPECT_EQ(Padded.size(), 76u) << Short.size();
+    EXPECT_EQ(Padded.back(), '=') << Short.size();
+  }
   TMiniResBuilderConfig Config;
   Config.FileList = {Entry};
   TTempDir T;
