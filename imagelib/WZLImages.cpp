@@ -6,6 +6,17 @@
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 
+namespace {
+
+// The most bytes a compressed payload may inflate to. The alpha variant holds
+// 16-bit colours whatever the record's format code says.
+int64_t MaxPayloadBytes(const TWZLImageInfo& Info) {
+  const bool WithAlpha = Info.ColorVariant == WzlAlphaVariant;
+  return MaxPixelBytes(Info.Width, Info.Height, WithAlpha ? 16 : WzlBitsOfFormat(Info.Format), WithAlpha);
+}
+
+}  // namespace
+
 std::string TWZLImages::IndexFileName() const {
   return ExtractFilePath(FFileName) + ExtractFileNameNoExt(FFileName) + ".WZX";
 }
@@ -71,9 +82,7 @@ std::string TWZLImages::Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight
   const int64_t PayloadStart = Entry + int64_t{sizeof Info};
   if (Info.Length == 0 || PayloadStart + Info.Length > m_FileStream->Size()) return {};
   const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
-  const int32_t Bits = WzlBitsOfFormat(Info.Format);
-  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0,
-                       MaxPixelBytes(Info.Width, Info.Height, Bits, Info.ColorVariant == WzlAlphaVariant));
+  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, MaxPayloadBytes(Info));
 }
 
 void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Entry) {
@@ -91,8 +100,8 @@ void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Ent
       if (PayloadStart + Info.Length > m_FileStream->Size()) return;
       const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
       const bool WithAlpha = Info.ColorVariant == WzlAlphaVariant;
-      const std::string Pixels = InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0,
-                                               MaxPixelBytes(Info.Width, Info.Height, Bits, WithAlpha));
+      const std::string Pixels =
+          InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, MaxPayloadBytes(Info));
       const auto* Data = reinterpret_cast<const uint8_t*>(Pixels.data());
       const auto Length = static_cast<int64_t>(Pixels.size());
       Filled = WithAlpha ? FillAlpha16(*Texture, Data, Length, Info.Width, Info.Height)

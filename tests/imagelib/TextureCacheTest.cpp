@@ -47,6 +47,14 @@ TEST_F(TTextureCacheTest, WzlImagesDecodeToTheirPixels) {
   const std::string Name = Dir / "All.wzl";
   TWzlWriter Writer(Name);
   for (const Case& C : Cases) Writer.AddImage(C.Image, C.Storage);
+  // The alpha variant decodes as 16-bit colours whatever the format code says.
+  const TSourceImage Alpha = WithAlpha(MakeImage(10, 6, 16, 78));
+  const std::string AlphaPayload = CompressBytes(Alpha.Rows(true, 1) + Alpha.AlphaPlane());
+  TWZLImageInfo AlphaInfo = Record(3, 10, 6, static_cast<uint32_t>(AlphaPayload.size()), WzlAlphaVariant);
+  AlphaInfo.Px = Alpha.Px;
+  AlphaInfo.Py = Alpha.Py;
+  Writer.AddRecord(AlphaInfo, AlphaPayload);
+  Cases.push_back({Alpha, TWzlStorage::wsAlpha16});
   Writer.Commit();
 
   TWZLImages Lib;
