@@ -83,7 +83,7 @@ public:
   void LoadLibNames(std::vector<std::string>& ANames) const;
   // Sets index entry Index of the library with that full file name (none:
   // nothing happens); raises EOrvoError "Argument out of range" when Index is
-  // outside the library's index.
+  // outside 0..ImageCount-1 or the library's index data was never read.
   void LoadImage(const std::string& FileName, int32_t Index, int32_t Position);
 
   // ---- client side: the micro-client's libraries ----

@@ -139,7 +139,12 @@ void TWMImageLibManager::LoadLibNames(std::vector<std::string>& ANames) const {
 void TWMImageLibManager::LoadImage(const std::string& FileName, int32_t Index, int32_t Position) {
   TWMImages* Lib = nullptr;
   if (!FindIn(FFullNameLibs, UpperCase(FileName), Lib)) return;
-  if (Index < 0 || static_cast<std::size_t>(Index) >= Lib->m_IndexList.size()) TWMImages::RaiseArgumentOutOfRange();
+  if (Index < 0 || Index >= Lib->FImageCount || !Lib->FIndexLoaded) TWMImages::RaiseArgumentOutOfRange();
+  // Images past the entries the index data holds have entry 0 until they are set.
+  if (static_cast<std::size_t>(Index) >= Lib->m_IndexList.size()) {
+    Lib->m_IndexList.resize(static_cast<std::size_t>(Index) + 1, 0);
+    Lib->ResizeCacheSlots(Lib->m_IndexList.size());
+  }
   Lib->m_IndexList[Index] = Position;
 }
 

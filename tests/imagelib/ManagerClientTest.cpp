@@ -233,6 +233,18 @@ TEST_F(TManagerClientTest, LibraryNamesAndIndexEntries) {
   ImageLibManager->LoadImage("Data\\Unknown.wzl", 0, 5);  // no such library: nothing happens
   EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hum.wzl", 3, 1), EOrvoError);
   EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hum.wzl", -1, 1), EOrvoError);
+
+  // An index file shorter than the image count: the images past it can still be set.
+  WriteWzl("Data/Short.wzl", 3);
+  std::filesystem::resize_file("Data/Short.wzx", 48 + 4);
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Data\\Short.wzl", Lib));
+  EXPECT_EQ(Lib->GetIndex(2), 0);
+  ImageLibManager->LoadImage("Data\\Short.wzl", 2, Lib->GetIndex(0));
+  EXPECT_EQ(Lib->GetIndex(2), Lib->GetIndex(0));
+  EXPECT_EQ(Lib->GetIndex(1), 0);
+  int32_t Px = 0, Py = 0;
+  EXPECT_NE(Lib->GetCachedImage(2, Px, Py), nullptr);
+  EXPECT_THROW(ImageLibManager->LoadImage("Data\\Short.wzl", 3, 1), EOrvoError);
 }
 
 TEST_F(TManagerClientTest, PartInfoLoadedTwiceKeepsOneRecordResizedAndRefilled) {
