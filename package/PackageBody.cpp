@@ -109,6 +109,8 @@ std::string CompressPackageBody(std::string_view Body) {
 }
 
 std::string InflatePackage(std::string_view Packed) {
+  // Nothing to inflate: zlib's own word for it.
+  if (Packed.empty()) throw EOrvoError(zError(Z_BUF_ERROR));
   try {
     return InflateBuffer(Packed.data(), static_cast<int64_t>(Packed.size()), 0, MaxPackageBodySize);
   } catch (const EOrvoError& E) {

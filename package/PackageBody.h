@@ -42,5 +42,5 @@ TPackageBody ReadPackageBody(std::string_view Bytes);
 // The zlib stream of a body (deflate level 9, 32 KiB window, memory level 8).
 std::string CompressPackageBody(std::string_view Body);
 // Inflates a package's zlib stream; raises EOrvoError when it is damaged or
-// would inflate beyond MaxPackageBodySize.
+// would inflate beyond MaxPackageBodySize ("buffer error" when it is empty).
 std::string InflatePackage(std::string_view Packed);

@@ -249,6 +249,16 @@ TEST(MiniResFilePackage, DamagedPackagesAreRefusedWithoutReadingPastTheBody) {
   TMemoryStream Stream(CompressPackageBody(Body));
   P.LoadPackageFromStream(Stream, "");
   EXPECT_TRUE(P.Inited());
+
+  // An empty package file is refused with zlib's own message.
+  TTempDir T;
+  PutFile(T / "MiniVer.OrvoVer", "");
+  try {
+    TMiniResFilePackage().LoadPackageFromFile(T / "MiniVer.OrvoVer", "");
+    FAIL() << "no error";
+  } catch (const EOrvoError& E) {
+    EXPECT_STREQ(E.what(), "buffer error");
+  }
 }
 
 TEST(MiniResFilePackage, PreparationCreatesFoldersAndPlaceholdersInsideTheCurrentFolder) {
