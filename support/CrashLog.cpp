@@ -24,10 +24,10 @@ void WriteExceptionLog(const void* /*Sender*/, const std::exception& E, std::vec
   Record += "--------------------------\r\n";
   Record += "Stack list:\r\n";
   for (const std::string& Line : Stack) Record += Line + "\r\n";
-  if (StackCopy != nullptr) *StackCopy = Stack;
 
   std::FILE* File = std::fopen(NativePath(CrashLogName).c_str(), "ab");
   if (File == nullptr) return;
+  if (StackCopy != nullptr) *StackCopy = Stack;
   const std::string Bytes = Utf8ToAnsi(Record);
   std::fwrite(Bytes.data(), 1, Bytes.size(), File);
   std::fclose(File);

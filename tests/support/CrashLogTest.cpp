@@ -72,5 +72,7 @@ TEST(CrashLog, UnwritableLogIsDropped) {
   TTempDir T;
   std::filesystem::create_directories(T / "!OrvoExceptionLog.txt");  // a folder in the way
   TCurrentDir Here(T.Dir());
-  EXPECT_NO_THROW(WriteExceptionLog(nullptr, EOrvoError("lost")));
+  std::vector<std::string> Stack{"kept"};
+  EXPECT_NO_THROW(WriteExceptionLog(nullptr, EOrvoError("lost"), &Stack));
+  EXPECT_EQ(Stack, std::vector<std::string>{"kept"});  // no record, no copy of its stack
 }
