@@ -30,6 +30,8 @@ std::unique_ptr<TWMImages> CreateListedLibrary(const TListedLibrary& Listed);
 enum class TImageStepResult { irCut, irUpToDate, irNoImages, irMissing };
 
 // Logs "[处理] : <library>", cuts the library and logs the line of its result.
+// A library file that does not exist is named as missing ("[文件不存在 跳过] : "),
+// not as a library without images, and nothing is created for it.
 // Raises EOrvoError when the library cannot be read or cut.
 TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::string& Entry,
                                  const std::string& TargetText, const std::function<void(const std::string&)>& Log,

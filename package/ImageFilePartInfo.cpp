@@ -98,6 +98,8 @@ void TImageFilePartInfo::BuildEmptyFile() const {
   if (FileExists(Library)) return;
   if (FFormat == wWZL) {
     // The index first: a library file without its index is never left behind.
+    // It is named after the whole library name (Items.old.wzx beside Items.old.wzl),
+    // where the library looks for it.
     WriteFileAtomic(FFileName + ".wzx", CountedHeader(WzxHeaderSize, FImageCount) + AbsentEntries(FImageCount));
     std::string Header = CountedHeader(WzlHeaderSize, FImageCount);
     PutShortString(reinterpret_cast<uint8_t*>(Header.data()), CountOffset, PlaceholderTitle);
