@@ -73,6 +73,25 @@ int32_t CheckedLength(std::size_t Size) {
   return static_cast<int32_t>(Size);
 }
 
+// CFB-8 over L bytes (fewer than a block): the register starts as the nonce
+// and takes in each ciphertext byte (the input when decrypting).
+void Cfb8(const TBlowfish& Cipher, const uint8_t* Nonce, const uint8_t* In, std::size_t L, uint8_t* Out,
+          bool Decrypting) {
+  uint8_t Register[BlockSize];
+  uint8_t Work[BlockSize];
+  TWipeOnExit WipeRegister(Register, sizeof Register);
+  TWipeOnExit WipeWork(Work, sizeof Work);
+  std::memcpy(Register, Nonce, BlockSize);
+  for (std::size_t I = 0; I < L; ++I) {
+    std::memcpy(Work, Register, BlockSize);
+    Cipher.EncryptBlock(Work);
+    Out[I] = In[I] ^ Work[0];
+    const uint8_t C = Decrypting ? In[I] : Out[I];
+    std::memmove(Register, Register + 1, BlockSize - 1);
+    Register[BlockSize - 1] = C;
+  }
+}
+
 // Writes Nonce and the L encrypted bytes of Plain to Out (L + 8 bytes), L >= 1.
 void EncryptBlockChain(const TBlowfish& Cipher, const uint8_t* Plain, std::size_t L, const uint8_t* Nonce,
                        uint8_t* Out) {
@@ -84,18 +103,7 @@ void EncryptBlockChain(const TBlowfish& Cipher, const uint8_t* Plain, std::size_
   TWipeOnExit WipeF(F, sizeof F);
 
   if (L < BlockSize) {
-    // CFB-8: the register starts as the nonce and takes in each ciphertext byte.
-    uint8_t Register[BlockSize];
-    TWipeOnExit WipeRegister(Register, sizeof Register);
-    std::memcpy(Register, Nonce, BlockSize);
-    for (std::size_t I = 0; I < L; ++I) {
-      std::memcpy(Work, Register, BlockSize);
-      Cipher.EncryptBlock(Work);
-      const uint8_t C = Plain[I] ^ Work[0];
-      Body[I] = C;
-      std::memmove(Register, Register + 1, BlockSize - 1);
-      Register[BlockSize - 1] = C;
-    }
+    Cfb8(Cipher, Nonce, Plain, L, Body, false);
     return;
   }
 
@@ -136,17 +144,7 @@ void DecryptBlockChain(const TBlowfish& Cipher, const uint8_t* In, std::size_t K
   TWipeOnExit WipeZ(Z, sizeof Z);
 
   if (L < BlockSize) {
-    uint8_t Register[BlockSize];
-    TWipeOnExit WipeRegister(Register, sizeof Register);
-    std::memcpy(Register, Nonce, BlockSize);
-    for (std::size_t I = 0; I < L; ++I) {
-      std::memcpy(Work, Register, BlockSize);
-      Cipher.EncryptBlock(Work);
-      const uint8_t C = Body[I];
-      Out[I] = C ^ Work[0];
-      std::memmove(Register, Register + 1, BlockSize - 1);
-      Register[BlockSize - 1] = C;
-    }
+    Cfb8(Cipher, Nonce, Body, L, Out, true);
     return;
   }
 
