@@ -119,7 +119,9 @@ TEST(BuilderConfig, TwoHundredEntriesKeepTheirOrderAndBreakLines) {
     const std::string Line = Xml.substr(Pos, Eol - Pos);
     ASSERT_EQ(Line.substr(0, 2), "\t\t");
     EXPECT_LE(Line.size(), 78u);
-    if (Eol + 1 < End) EXPECT_EQ(Line.size(), 78u);
+    if (Eol + 1 < End) {
+      EXPECT_EQ(Line.size(), 78u);
+    }
     Pos = Eol + 1;
     ++Lines;
   }
