@@ -127,7 +127,6 @@ void TVerifier::CheckLibrary(const std::string& Entry) {
 
 void TVerifier::CheckParts(TWMImages& Library, const std::string& Folder, const std::string& Name,
                            const TMiniDataDescription& D) {
-  TStream& File = *Library.FileStream();
   int32_t Start = 0;
   for (std::size_t P = 0; P < D.PartEnds.size(); ++P) {
     const int32_t End = D.PartEnds[P];
@@ -139,18 +138,12 @@ void TVerifier::CheckParts(TWMImages& Library, const std::string& Folder, const 
       const std::vector<TPartImage> Images = ReadPartFile(Part, Start, End);
       for (int32_t I = Start; I <= End; ++I) {
         const TPartImage& Image = Images[static_cast<std::size_t>(I - Start)];
-        const int32_t Offset = Library.GetIndex(I);
-        const int32_t Size = Offset > 0 ? Library.GetImgDataSize(I) : 0;
-        std::string Record(static_cast<std::size_t>(Size), '\0');
-        if (Size > 0) {
-          File.SetPosition(Offset);
-          File.ReadBuffer(Record.data(), Size);
-        }
+        const std::string Record = ReadStoredRecord(Library, I);
         if (std::string_view(Part).substr(static_cast<std::size_t>(Image.Offset), static_cast<std::size_t>(Image.Length)) !=
             Record)
           return Problem(DisplayPath(Path) + ": image " + std::to_string(I) +
                          " differs from the library's record (" + std::to_string(Image.Length) + " bytes in the part, " +
-                         std::to_string(Size) + " in the library)");
+                         std::to_string(Record.size()) + " in the library)");
       }
     });
     Start = End + 1;

@@ -219,3 +219,15 @@ void TWMImages::SetLastRequestTime(int32_t Index, uint32_t Tick) {
   if (Part != -1 && static_cast<std::size_t>(Part) < m_PartInfo->FPartRequestTick.size())
     m_PartInfo->FPartRequestTick[Part] = Tick;
 }
+
+std::string ReadStoredRecord(TWMImages& Library, int32_t Index) {
+  const int32_t Offset = Library.GetIndex(Index);
+  const int32_t Size = Offset > 0 ? Library.GetImgDataSize(Index) : 0;
+  std::string Record(static_cast<std::size_t>(std::max(Size, 0)), '\0');
+  if (Size > 0) {
+    TStream& File = *Library.FileStream();
+    File.SetPosition(Offset);
+    File.ReadBuffer(Record.data(), Size);
+  }
+  return Record;
+}

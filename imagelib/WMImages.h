@@ -169,3 +169,8 @@ private:
   int32_t PartOf(int32_t Index) const;
   bool FIndexLoaded = false;
 };
+
+// The image's stored record: the GetImgDataSize bytes at its index entry, as
+// the library file holds them; empty when the image has no record. Raises
+// EOrvoError when the file holds fewer bytes.
+std::string ReadStoredRecord(TWMImages& Library, int32_t Index);

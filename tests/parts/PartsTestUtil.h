@@ -87,17 +87,7 @@ inline std::unique_ptr<TWMImages> OpenLibrary(const std::string& FileName) {
 // Every image's stored record as the library holds it; empty for no record.
 inline std::vector<std::string> StoredRecords(TWMImages& Lib) {
   std::vector<std::string> Records;
-  TStream& File = *Lib.FileStream();
-  for (int32_t I = 0; I < Lib.ImageCount(); ++I) {
-    const int32_t Offset = Lib.GetIndex(I);
-    const int32_t Size = Offset > 0 ? Lib.GetImgDataSize(I) : 0;
-    std::string Bytes(static_cast<std::size_t>(Size), '\0');
-    if (Size > 0) {
-      File.SetPosition(Offset);
-      File.ReadBuffer(Bytes.data(), Size);
-    }
-    Records.push_back(Bytes);
-  }
+  for (int32_t I = 0; I < Lib.ImageCount(); ++I) Records.push_back(ReadStoredRecord(Lib, I));
   return Records;
 }
 
