@@ -49,6 +49,13 @@ TSourceImage SampleImage(TSampleRandom& Random, int32_t Bits, int32_t Width, int
   return Image;
 }
 
+// How many bit depths a plan uses in turn (its list ends at the first 0).
+int32_t DepthCount(const int32_t (&Bits)[4]) {
+  int32_t Count = 0;
+  while (Count < 4 && Bits[Count] != 0) ++Count;
+  return Count;
+}
+
 struct TWzlPlan {
   const char* Name;
   uint64_t Seed;
@@ -63,8 +70,7 @@ void WriteWzl(const std::string& Folder, const TWzlPlan& Plan, int Scale) {
   TSampleRandom Random(Plan.Seed);
   TWzlWriter Writer(Folder + Plan.Name);
   const int32_t Count = Plan.ImagesPerScale * Scale;
-  int32_t Depths = 0;
-  while (Depths < 4 && Plan.Bits[Depths] != 0) ++Depths;
+  const int32_t Depths = DepthCount(Plan.Bits);
   for (int32_t I = 0; I < Count; ++I) {
     if (Plan.EmptyEvery != 0 && I % Plan.EmptyEvery == Plan.EmptyEvery - 1) {
       Writer.AddEntry(0);
@@ -97,8 +103,7 @@ void WriteData(const std::string& Folder, const TDataPlan& Plan, int Scale) {
   TSampleRandom Random(Plan.Seed);
   TDataWriter Writer(Folder + Plan.Name, Plan.Version, "Orvo sample library");
   const int32_t Count = Plan.ImagesPerScale * Scale;
-  int32_t Depths = 0;
-  while (Depths < 4 && Plan.Bits[Depths] != 0) ++Depths;
+  const int32_t Depths = DepthCount(Plan.Bits);
   for (int32_t I = 0; I < Count; ++I) {
     if (Plan.EmptyEvery != 0 && I % Plan.EmptyEvery == Plan.EmptyEvery - 1) {
       Writer.AddEntry(0);

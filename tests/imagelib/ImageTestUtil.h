@@ -17,6 +17,16 @@
 
 // Pixels from a fixed linear congruential sequence; 8-bit indices avoid 0 so
 // that no pixel is transparent unless a test says so.
+// Sets the texture memory limit for a test and restores it afterwards.
+class TLimitGuard {
+public:
+  explicit TLimitGuard(int64_t Limit) : FOld(TextureMemoryLimit()) { SetTextureMemoryLimit(Limit); }
+  ~TLimitGuard() { SetTextureMemoryLimit(FOld); }
+
+private:
+  int64_t FOld;
+};
+
 inline TSourceImage MakeImage(int32_t Width, int32_t Height, int32_t Bits, uint32_t Seed) {
   TSourceImage Image;
   Image.Width = Width;

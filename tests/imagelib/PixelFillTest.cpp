@@ -14,16 +14,6 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> Values) {
   return std::vector<uint8_t>(Values.begin(), Values.end());
 }
 
-// Restores the texture memory limit after a test lowered it.
-class TLimitGuard {
-public:
-  explicit TLimitGuard(int64_t Limit) : FOld(TextureMemoryLimit()) { SetTextureMemoryLimit(Limit); }
-  ~TLimitGuard() { SetTextureMemoryLimit(FOld); }
-
-private:
-  int64_t FOld;
-};
-
 }  // namespace
 
 TEST(ColourTables, PaletteAndRgb565) {

@@ -2,6 +2,7 @@
 // type, bit depth, interlacing or gamma chunks; damaged files fail cleanly.
 #include "imagelib/PngCodec.h"
 #include "imagelib/Texture.h"
+#include "tests/imagelib/ImageTestUtil.h"
 #include "support/EOrvoError.h"
 
 #include <zlib.h>
@@ -157,16 +158,6 @@ std::vector<TPngCase> Cases() {
       InterlacedGrey(),
   };
 }
-
-// Restores the texture memory limit after a test changed it.
-class TLimitGuard {
-public:
-  explicit TLimitGuard(int64_t Limit) : FOld(TextureMemoryLimit()) { SetTextureMemoryLimit(Limit); }
-  ~TLimitGuard() { SetTextureMemoryLimit(FOld); }
-
-private:
-  int64_t FOld;
-};
 
 std::string Good() { return Plain(3, 8, Rgba, {std::string(12, 'x'), std::string(12, 'y')}); }
 
