@@ -3,7 +3,7 @@
 // each iteration opens a client in a fresh folder (package, placeholders) and
 // asks for every image of every library until all have decoded, so every
 // part is downloaded, checked, merged and its images decoded.
-#include "app/MicroClient.h"
+#include "client/MicroClient.h"
 #include "cli/Commands.h"
 #include "imagelib/ImageLibManager.h"
 #include "imagelib/WMImages.h"

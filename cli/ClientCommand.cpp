@@ -2,7 +2,7 @@
 // micro-client in DIR fetches the package from the web root URL, prepares its
 // placeholder libraries, fetches the named files and, with --images N, asks
 // for N random images of every library until they are on the screen.
-#include "app/MicroClient.h"
+#include "client/MicroClient.h"
 #include "cli/Commands.h"
 #include "imagelib/ImageLibManager.h"
 #include "imagelib/PngCodec.h"

@@ -1,4 +1,4 @@
-#include "app/MicroClientPartCheck.h"
+#include "client/MicroClientPartCheck.h"
 
 #include "imagelib/ImageRecords.h"
 #include "imagelib/InflateBuffer.h"

@@ -1,4 +1,4 @@
-#include "app/MicroClient.h"
+#include "client/MicroClient.h"
 
 #include "app/ZFile.h"
 #include "imagelib/DataWriter.h"

@@ -1,4 +1,4 @@
-#include "app/MicroClient.h"
+#include "client/MicroClient.h"
 
 #include "imagelib/ImageLibManager.h"
 #include "imagelib/InflateBuffer.h"

@@ -1,4 +1,4 @@
-#include "support/HttpClient.h"
+#include "client/HttpClient.h"
 
 #include <curl/curl.h>
 

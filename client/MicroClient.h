@@ -19,9 +19,9 @@
 // The client owns its package, its download threads and their queues; the
 // libraries belong to the registry. One client at a time per registry; the
 // library objects are used from the caller's thread only.
-#include "app/MicroClientPartCheck.h"
+#include "client/MicroClientPartCheck.h"
 #include "package/MiniResFilePackage.h"
-#include "support/HttpClient.h"
+#include "client/HttpClient.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "support/HttpClient.h"
+#include "client/HttpClient.h"
 #include "tests/NginxServer.h"
 #include "tests/TestUtil.h"
 
