@@ -114,6 +114,7 @@ int RunClient(TCommandLine& Cmd) {
   Settings.WebRoot = Url;
   Settings.Password = Cmd.Option("--password");
   Settings.Downloaders = Downloaders;
+  Settings.TimeoutSeconds = TimeoutSeconds;
   TMicroClient Client(Settings);
   Client.SetOnLog([&Cmd](const std::string& Line) { Cmd.Out() << "  " << Line << "\n"; });
   Client.Open();

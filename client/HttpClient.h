@@ -1,5 +1,6 @@
 #pragma once
 // Plain HTTP GET through libcurl, for the micro-client's downloads.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,11 @@ struct THttpResponse {
 };
 
 // Fetches Url into memory. MaxBytes caps the body: a longer answer is cut off
-// and reported as an error. Never raises for network failures.
-THttpResponse HttpGet(const std::string& Url, int64_t MaxBytes, long TimeoutSeconds = 30);
+// and reported as an error. TimeoutSeconds bounds the whole transfer, the
+// connection included; setting *Cancel stops it within a second. Never raises
+// for network failures.
+THttpResponse HttpGet(const std::string& Url, int64_t MaxBytes, long TimeoutSeconds = 30,
+                      const std::atomic<bool>* Cancel = nullptr);
 // Url with every character outside the unreserved set and "/" percent-encoded,
 // each "\" turned into "/" (for a relative path in a URL).
 std::string UrlPath(const std::string& RelativePath);

@@ -1,20 +1,18 @@
 #include "client/MicroClient.h"
 
+#include "client/ZFileWriter.h"
 #include "imagelib/ImageLibManager.h"
-#include "imagelib/InflateBuffer.h"
 #include "imagelib/PackageImages.h"
 #include "imagelib/WMImages.h"
 #include "package/PreparationPath.h"
 #include "parts/MergePart.h"
 #include "support/EOrvoError.h"
 #include "support/Logger.h"
-#include "support/MD5Text.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
 #include "support/TextUtil.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 namespace {
@@ -25,7 +23,7 @@ const std::string PackageFileName = "MiniVer.OrvoVer";
 constexpr int64_t MaxPackageBytes = int64_t{64} << 20;
 constexpr int64_t MaxPartBytes = int64_t{256} << 20;
 constexpr int64_t MaxZFileBytes = int64_t{1} << 30;
-constexpr int64_t ZHeaderSize = 36;
+constexpr int64_t MaxZContentBytes = int64_t{4} << 30;
 constexpr int MaxDownloaders = 16;
 // How long BringToScreen waits for a download before it asks the libraries again.
 constexpr std::chrono::milliseconds AskAgainAfter(50);
@@ -51,7 +49,9 @@ TMicroClient::TMicroClient(TMicroClientSettings Settings, THttpFetch Fetch)
   if (!FSettings.WebRoot.ends_with("/")) FSettings.WebRoot += "/";
   if (!FFetch) {
     const long Timeout = FSettings.TimeoutSeconds;
-    FFetch = [Timeout](const std::string& Url, int64_t MaxBytes) { return HttpGet(Url, MaxBytes, Timeout); };
+    FFetch = [this, Timeout](const std::string& Url, int64_t MaxBytes) {
+      return HttpGet(Url, MaxBytes, Timeout, &FCancel);
+    };
   }
 }
 
@@ -60,6 +60,7 @@ TMicroClient::~TMicroClient() {
     std::lock_guard<std::mutex> Guard(FLock);
     FStopping = true;
   }
+  FCancel = true;
   FWork.notify_all();
   for (std::thread& Thread : FThreads) Thread.join();
   if (FOpened && ImageLibManager != nullptr) {
@@ -88,12 +89,17 @@ void TMicroClient::Open() {
 
   TMemoryStream Stream(Answer.Body);
   FPackage.SetCheckPassword(FSettings.Password.has_value());
-  FPackage.LoadPackageFromStream(Stream, FSettings.Password.value_or(""));
+  try {
+    FPackage.LoadPackageFromStream(Stream, FSettings.Password.value_or(""));
+  } catch (const EOrvoError& E) {
+    throw EOrvoError("The package " + Url + " does not open: " + E.what());
+  }
   if (!FPackage.Inited()) throw EOrvoError("The micro-client password does not match the package " + Url);
   std::set<std::string> Libraries;
   FPackage.EachImage([&](const std::string& Name, TImageFilePartInfo& Info) {
     CheckPreparationPath(Name);
     FParts[Name] = &Info;
+    FPartsByFile[UpperCase(LibraryFileName(Name, Info.Format()))] = &Info;
     FLibraryNames.push_back(Name);
     Libraries.insert(Name);
   });
@@ -103,6 +109,11 @@ void TMicroClient::Open() {
   });
   std::sort(FLibraryNames.begin(), FLibraryNames.end());
 
+  // A local library made from another description (an older build) gives way
+  // to a fresh placeholder, before any library is opened.
+  for (const auto& [Name, Info] : FParts)
+    if (const std::string Why = Info->DropStaleLocalLibrary(); !Why.empty())
+      Log("Fresh placeholder for " + Why, false);
   WriteFileAtomic(PackageFileName, Answer.Body);
   if (!ImageLibManager->LoadMiniImageFile(PackageFileName))
     throw EOrvoError("The package " + PackageFileName + " does not load");
@@ -130,8 +141,9 @@ TPartState TMicroClient::PartState(const std::string& Name, int32_t Part) const 
 }
 
 void TMicroClient::OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important) {
-  TImageFilePartInfo* Info = nullptr;
-  if (!FPackage.TryGetImagePartInfo(FileName, Info)) return;
+  const auto Found = FPartsByFile.find(UpperCase(FileName));
+  if (Found == FPartsByFile.end()) return;
+  TImageFilePartInfo* Info = Found->second;
   TDownload Download;
   Download.Part = Info->GetIndexPart(ImageIndex);
   Download.Spec.Format = Info->Format();
@@ -211,11 +223,14 @@ void TMicroClient::Finish(TDownload& Download) {
   if (Download.Error.empty()) {
     Info.SetPartStat(Download.Part, PsMerge);
     try {
+      if (!Info.LocalLibraryMatches())
+        throw EOrvoError("the local library was made from another description; the part is not merged into it");
       const auto& Block = Info.DataHeader();
       TMemoryStream Header(std::string(reinterpret_cast<const char*>(Block.data()), Block.size()));
       MergePart(Download.LibraryFile, Download.Spec.StartIndex, Download.Spec.EndIndex, Info.ImageCount(),
                 Info.Format(), Download.Bytes, Header);
       ImageLibManager->ReLoadImageFile(Download.LibraryFile);
+      CheckPartArrived(Info, Download);
       Info.SetPartStat(Download.Part, PsOk);
       ++FStats.PartsMerged;
       return;
@@ -276,25 +291,26 @@ void TMicroClient::Ask(TWMImages& Lib, TImageResult& Result) {
     Result.Outcome = TImageOutcome::ioEmpty;
 }
 
+void TMicroClient::CheckPartArrived(const TImageFilePartInfo& Info, const TDownload& Download) {
+  TWMImages* Lib = nullptr;
+  ImageLibManager->TryGetLibByFullName(UpperCase(Download.LibraryFile), Lib);
+  if (Lib == nullptr || Lib->ImageCount() != Info.ImageCount())
+    throw EOrvoError("the library " + Download.LibraryFile + " was not reloaded after the merge");
+  for (int32_t I = Download.Spec.StartIndex; I <= Download.Spec.EndIndex; ++I)
+    if (Lib->GetIndex(I) == -1)
+      throw EOrvoError("image " + std::to_string(I) + " is still missing from " + Download.LibraryFile +
+                       " after the merge");
+}
+
 void TMicroClient::FetchFile(const std::string& Name) {
   CheckPreparationPath(Name);
   const auto It = FFileMD5.find(UpperCase(Name));
   if (It == FFileMD5.end()) throw EOrvoError("The package has no file " + Name);
-  const std::string& MD5 = It->second;
   const std::string Url = UrlOf(Name + ".z");
   const THttpResponse Answer = FFetch(Url, MaxZFileBytes);
   if (!Answer.Ok()) throw EOrvoError("Cannot fetch " + Url + ": " + Describe(Answer));
-  const std::string& Body = Answer.Body;
-  uint32_t Magic = 0;
-  if (static_cast<int64_t>(Body.size()) >= ZHeaderSize) std::memcpy(&Magic, Body.data(), sizeof Magic);
-  if (Magic != MiniFileMagic || Body.compare(4, MD5.size(), MD5) != 0)
-    throw EOrvoError(Url + " is not the file the package describes");
-  const std::string Contents =
-      InflateBuffer(Body.data() + ZHeaderSize, static_cast<int64_t>(Body.size()) - ZHeaderSize);
-  if (MD5OfBytes(Contents.data(), Contents.size()) != MD5)
-    throw EOrvoError(Url + " does not hold the contents the package describes");
   if (const std::string Folder = ExtractFilePath(Name); !Folder.empty()) ForceDirectories(Folder);
-  WriteFileAtomic(Name, Contents);
-  FStats.BytesDownloaded += static_cast<int64_t>(Body.size());
+  WriteZFileContents(Answer.Body, It->second, Name, MaxZContentBytes, Url);
+  FStats.BytesDownloaded += static_cast<int64_t>(Answer.Body.size());
   Log("Fetched " + Name, false);
 }

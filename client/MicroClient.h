@@ -16,6 +16,13 @@
 // failed part is asked for again only when the registry asks again (after its
 // 10000 ms rule).
 //
+// Each placeholder library keeps beside it the description it was made from
+// (Data\Hum.MiniData beside Data\Hum.wzl). Open replaces a local library
+// that was made from another description (the server published a new build)
+// by a fresh placeholder, so its parts are fetched again; a library that is
+// complete and unchanged is never touched, and a part is never merged into a
+// library made from another description.
+//
 // The client owns its package, its download threads and their queues; the
 // libraries belong to the registry. One client at a time per registry; the
 // library objects are used from the caller's thread only.
@@ -23,6 +30,7 @@
 #include "package/MiniResFilePackage.h"
 #include "client/HttpClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,7 +53,7 @@ struct TMicroClientSettings {
   std::string WebRoot;                  // the URL of the target folder; a missing final "/" is added
   std::optional<std::string> Password;  // checked against the package's digest when given
   int Downloaders = 2;                  // download threads
-  long TimeoutSeconds = 30;             // per download
+  long TimeoutSeconds = 30;             // per download, the connection included
 };
 
 // One image asked for through the registry, and what became of it.
@@ -71,7 +79,8 @@ class TMicroClient {
 public:
   // Fetch defaults to HttpGet with the settings' timeout.
   explicit TMicroClient(TMicroClientSettings Settings, THttpFetch Fetch = {});
-  // Stops the download threads (waiting for running downloads) and unhooks the registry.
+  // Stops the download threads (running downloads of the default fetch are
+  // cancelled) and unhooks the registry.
   ~TMicroClient();
   TMicroClient(const TMicroClient&) = delete;
   TMicroClient& operator=(const TMicroClient&) = delete;
@@ -100,9 +109,9 @@ public:
                                           std::chrono::milliseconds Timeout);
 
   // Fetches the .z file of Name (a file of the package, Map\0.map), checks it
-  // against the package's MD5 and writes the inflated file to Name. Raises
-  // EOrvoError when the file is not in the package, cannot be fetched or does
-  // not match.
+  // against the package's MD5 and writes the inflated file to Name (block by
+  // block; it appears only once its MD5 matched). Raises EOrvoError naming the
+  // URL when the file is not in the package, cannot be fetched or does not match.
   void FetchFile(const std::string& Name);
 
   const TMicroClientStats& Stats() const { return FStats; }
@@ -124,6 +133,8 @@ private:
   void OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important);
   void DownloadLoop();
   void Finish(TDownload& Download);
+  // Raises EOrvoError unless the reloaded library holds every image of the part.
+  void CheckPartArrived(const TImageFilePartInfo& Info, const TDownload& Download);
   // Asks the library for one image and settles the outcome when it can.
   void Ask(TWMImages& Lib, TImageResult& Result);
   void Log(const std::string& Line, bool Failure);
@@ -134,6 +145,7 @@ private:
   TMiniResFilePackage FPackage;
   std::vector<std::string> FLibraryNames;
   std::map<std::string, TImageFilePartInfo*> FParts;  // by library name; owned by FPackage
+  std::map<std::string, TImageFilePartInfo*> FPartsByFile;  // by upper-case library file name (DATA\HUM.WZL)
   std::map<std::string, std::string> FFileMD5;  // upper-case file name -> MD5 text
   TMicroClientStats FStats;
   bool FOpened = false;
@@ -146,5 +158,6 @@ private:
   std::deque<TDownload> FFinished;
   int FInFlight = 0;  // queued, running or finished but not yet handled
   bool FStopping = false;
+  std::atomic<bool> FCancel{false};  // set when the client goes: running downloads stop
   std::vector<std::thread> FThreads;
 };

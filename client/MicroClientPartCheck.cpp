@@ -64,7 +64,13 @@ void CheckDataRecord(std::string_view Record, uint16_t XVersion, int32_t Image) 
 
 void CheckPartBytes(std::string_view Part, const TPartCheckSpec& Spec) {
   if (Spec.Format != wWZL && Spec.Format != wDATA) throw EOrvoError("Part of a library of unknown format");
-  const std::vector<TPartImage> Images = ReadPartFile(Part, Spec.StartIndex, Spec.EndIndex);
+  std::vector<TPartImage> Images;
+  try {
+    Images = ReadPartFile(Part, Spec.StartIndex, Spec.EndIndex);
+  } catch (const EOrvoError& E) {
+    throw EOrvoError("Part of images " + std::to_string(Spec.StartIndex) + ".." + std::to_string(Spec.EndIndex) +
+                     " is cut short or is no part file (" + std::to_string(Part.size()) + " bytes): " + E.what());
+  }
   const int64_t End = Images.empty() ? 4 : Images.back().Offset + Images.back().Length;
   if (End != static_cast<int64_t>(Part.size()))
     throw EOrvoError("Part holds " + std::to_string(static_cast<int64_t>(Part.size()) - End) +

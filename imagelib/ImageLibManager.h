@@ -99,7 +99,8 @@ public:
   bool LoadMiniImageFile(const std::string& FileName);
   // Enters (or refills) the part table of one library in FPartInfo. Returns 0.
   int32_t LoadPartInfoFile(const TImageFilePartInfo& Value);
-  // Reloads the library after its file changed and reports it through
+  // Reloads the library after its file changed (found by its full file name,
+  // else by the name without extension) and reports it through
   // FileReLoadFinish; an error of the reload reaches the caller after the report.
   void ReLoadImageFile(const std::string& FileName);
   void FileReLoadFinish(const std::string& FileName, bool isSucess);

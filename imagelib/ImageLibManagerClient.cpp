@@ -175,7 +175,10 @@ void TWMImageLibManager::ReLoadImageFile(const std::string& FileName) {
   TWMImages* Lib = nullptr;
   bool Success = false;
   try {
-    if (FindIn(FMiniUseLibs, UpperCase(ChangeFileExt(FileName, "")), Lib)) {
+    // By the whole file name first: the key without extension loses a second
+    // dot of a .data library's name (Prg.v2.data is registered as PRG.V2).
+    if (FindIn(FFullNameLibs, UpperCase(FileName), Lib) ||
+        FindIn(FMiniUseLibs, UpperCase(ChangeFileExt(FileName, "")), Lib)) {
       Lib->ReLoad();
       Success = true;
     }

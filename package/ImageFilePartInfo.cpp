@@ -3,6 +3,8 @@
 #include "imagelib/ImageRecords.h"
 #include "package/DataPlaceholder.h"
 #include "package/PreparationPath.h"
+#include "support/EOrvoError.h"
+#include "support/MD5Text.h"
 #include "support/Platform.h"
 
 #include <algorithm>
@@ -91,6 +93,55 @@ void TImageFilePartInfo::writeDataHeader(TStream& Stream) const {
   Stream.WriteBuffer(FDataHeader.data(), DataHeaderBlockSize);
 }
 
+TMiniDataDescription TImageFilePartInfo::Description() const {
+  TMiniDataDescription D;
+  D.Format = FFormat;
+  D.MD5 = FMD5;
+  D.ImageCount = FImageCount;
+  for (const TPartStartEnd& Part : FPartStartEnd) D.PartEnds.push_back(Part.EndIndex);
+  D.DataHeader = FDataHeader;
+  return D;
+}
+
+std::string TImageFilePartInfo::KeptDescriptionPath() const { return FFileName + ".MiniData"; }
+
+bool TImageFilePartInfo::LocalLibraryMatches() const {
+  if (FFormat == wNone) return false;
+  try {
+    TMemoryStream Bytes(ReadWholeFile(KeptDescriptionPath()));
+    const TMiniDataDescription Kept = ReadMiniData(Bytes);
+    const TMiniDataDescription Own = Description();
+    return Kept.Format == Own.Format && Kept.MD5 == Own.MD5 && Kept.ImageCount == Own.ImageCount &&
+           Kept.PartEnds == Own.PartEnds;
+  } catch (const EOrvoError&) {
+    return false;  // missing or damaged
+  }
+}
+
+std::string TImageFilePartInfo::DropStaleLocalLibrary() const {
+  if (FFormat == wNone) return {};
+  CheckPreparationPath(FFileName);
+  const std::string Library = FFileName + PartExtension(FFormat);
+  const std::string Index = FFileName + ".wzx";
+  if (!FileExists(Library)) return {};
+  std::string Why;
+  if (FFormat == wWZL && !FileExists(Index))
+    Why = "its index " + Index + " is missing";
+  else if (FileExists(KeptDescriptionPath()))
+    Why = LocalLibraryMatches() ? "" : "it was made from another description of the library";
+  else if (GetFileMD5(Library) == FMD5)
+    WriteFileAtomic(KeptDescriptionPath(), MiniDataBytes(Description()));  // the described library itself
+  else
+    Why = "no description of the library is kept beside it";
+  if (Why.empty()) return {};
+  // The description goes first: a library without one is never taken for a current one.
+  std::vector<std::string> Files = {KeptDescriptionPath(), Library};
+  if (FFormat == wWZL) Files.push_back(Index);
+  for (const std::string& Path : Files)
+    if (FileExists(Path) && !DeleteFileAt(Path)) throw EOrvoError("Cannot remove " + Path);
+  return Library + ": " + Why;
+}
+
 void TImageFilePartInfo::BuildEmptyFile() const {
   if (FFormat == wNone) return;
   CheckPreparationPath(FFileName);
@@ -107,4 +158,5 @@ void TImageFilePartInfo::BuildEmptyFile() const {
   } else {
     WriteFileAtomic(Library, DataPlaceholderBytes(FDataHeader.data(), FImageCount));
   }
+  WriteFileAtomic(KeptDescriptionPath(), MiniDataBytes(Description()));
 }

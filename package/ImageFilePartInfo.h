@@ -7,6 +7,10 @@
 //
 // Queries never raise: out-of-range numbers answer 0, false, psError or the
 // current tick. The object owns its tables and nothing else.
+//
+// On the micro-client a placeholder library keeps beside it the description
+// it was made from (FileName + ".MiniData"), so a later run can tell whether
+// the local library still belongs to the package's description.
 #include "parts/MiniDataFormat.h"
 #include "support/Streams.h"
 
@@ -44,9 +48,26 @@ public:
   void writeDataHeader(TStream& Stream) const;
   // Creates the empty placeholder library FileName + ".wzl" (with its .wzx)
   // or FileName + ".data", relative to the current folder, unless the library
-  // file exists already (letter case not regarded). Raises EOrvoError for a
-  // name that could leave the current folder, and when a file cannot be written.
+  // file exists already (letter case not regarded), and keeps the description
+  // beside it. Raises EOrvoError for a name that could leave the current
+  // folder, and when a file cannot be written.
   void BuildEmptyFile() const;
+
+  // The description this table was loaded from.
+  TMiniDataDescription Description() const;
+  // FileName + ".MiniData": where the local library keeps its description.
+  std::string KeptDescriptionPath() const;
+  // True when the description kept beside the local library has this table's
+  // format, MD5, image count and part ends.
+  bool LocalLibraryMatches() const;
+  // Removes the local library (kept description first, then the library and
+  // its index) when it was made from another description, has none beside it
+  // (unless it is the described library itself, whose MD5 matches: then the
+  // description is kept beside it), or is a .wzl without its .wzx; the next
+  // BuildEmptyFile makes a fresh placeholder. Answers why it removed the
+  // library, empty when it kept it or there was none. Raises EOrvoError for a
+  // name that could leave the current folder or a file that cannot be removed.
+  std::string DropStaleLocalLibrary() const;
 
   const std::string& MD5() const { return FMD5; }
   TWZLDATAFormat Format() const { return FFormat; }
