@@ -3,6 +3,7 @@
 #include "app/ZFile.h"
 #include "imagelib/DataWriter.h"
 #include "imagelib/ImageLibManager.h"
+#include "imagelib/OpenImageLibrary.h"
 #include "imagelib/PackageImages.h"
 #include "imagelib/Texture.h"
 #include "imagelib/WZLImages.h"
@@ -14,6 +15,8 @@
 #include "support/MD5Text.h"
 #include "support/PasswordCodec.h"
 #include "support/Platform.h"
+#include "support/TextUtil.h"
+#include "tests/client/HangingServer.h"
 #include "tests/NginxServer.h"
 #include "tests/TestUtil.h"
 
@@ -22,7 +25,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -54,7 +59,9 @@ bool SameTexture(const TTexture& A, const TTexture& B) {
 }
 
 // The web root of the client is http://server/; the fetch sends it to the
-// running nginx, or to a closed port while Down, and counts part downloads.
+// running nginx, or to a closed port while Down, or (ServeFiles) reads the
+// target folder directly, names compared with their letter case as a Linux
+// web server does. It counts part downloads, also per library folder.
 class TMicroClientTest : public ::testing::Test {
 protected:
   static constexpr const char* WebRoot = "http://server/";
@@ -75,40 +82,59 @@ protected:
   // library with zlib and PNG payloads) cut into a target folder with a .z
   // file and the package, as a build makes them.
   void BuildTarget() {
-    fs::create_directories(T / "src/Data");
-    {
-      TWzlWriter Hum(T / "src/Data/Hum.wzl");
-      for (uint32_t I = 0; I < 40; ++I) {
-        if (I % 9 == 4)
-          Hum.AddEntry(0);
-        else
-          Hum.AddImage(NoisyImage(48 + I % 5, 40, I % 2 ? 16 : 32, I), TWzlStorage::wsCompressed);
-      }
-      Hum.Commit();
-      TDataWriter Mon(T / "src/Data/Mon.data", 2);
-      for (uint32_t I = 0; I < 16; ++I)
-        Mon.AddImage(NoisyImage(40, 40 + I, 32, 100 + I), I % 3 ? TDataPayload::dpZlib : TDataPayload::dpPng);
-      Mon.Commit();
-    }
-    TWZLImages Hum;
-    Hum.SetFileName(T / "src/Data/Hum.wzl");
-    Hum.Initialize();
-    ASSERT_EQ(TWzlSpliter(Hum).SaveToDir(T / "target/Data/"), 0);
-    TWMPackageImages Mon;
-    Mon.SetFileName(T / "src/Data/Mon.data");
-    Mon.Initialize();
-    ASSERT_EQ(TWzlSpliter(Mon).SaveToDir(T / "target/Data/"), 0);
+    PutLibrary("Hum.wzl", 40, 0);
+    PutLibrary("Mon.data", 16, 100);
     ASSERT_GE(PartCount("Hum", ".wzl"), 3);
-
     PutFile(T / "src/Map/0.map", std::string(50000, 'm') + "end");
     fs::create_directories(T / "target/Map");
     WriteZFile(T / "src/Map/0.map", T / "target/Map/0.map.z", GetFileMD5(T / "src/Map/0.map"));
+    Publish();
+  }
 
+  // Writes the source library src/Data/<FileName> of Count images (a WZL
+  // library when the name ends in .wzl in any letter case, where every ninth
+  // image is empty; otherwise a version-2 .data library of zlib and PNG
+  // payloads), drawn from Seed, and cuts it into target/Data/ as a build does.
+  void PutLibrary(const std::string& FileName, uint32_t Count, uint32_t Seed) {
+    const std::string Path = T / ("src/Data/" + FileName);
+    fs::create_directories(T / "src/Data");
+    const bool Wzl = UpperCase(ExtractFileExt(FileName)) == ".WZL";
+    if (Wzl) {
+      TWzlWriter Lib(Path);
+      for (uint32_t I = 0; I < Count; ++I) {
+        if (I % 9 == 4)
+          Lib.AddEntry(0);
+        else
+          Lib.AddImage(NoisyImage(48 + I % 5, 40, I % 2 ? 16 : 32, Seed + I), TWzlStorage::wsCompressed);
+      }
+      Lib.Commit();
+    } else {
+      TDataWriter Lib(Path, 2);
+      for (uint32_t I = 0; I < Count; ++I)
+        Lib.AddImage(NoisyImage(40, 40 + I % 16, 32, Seed + I), I % 3 ? TDataPayload::dpZlib : TDataPayload::dpPng);
+      Lib.Commit();
+    }
+    const std::unique_ptr<TWMImages> Lib = OpenImageLibrary(Path);
+    ASSERT_LE(TWzlSpliter(*Lib).SaveToDir(T / "target/Data/"), 1) << FileName;  // cut, or up to date
+  }
+
+  // The package of every description and .z file under the target.
+  void Publish() {
+    std::vector<std::string> Files;
+    for (const auto& Entry : fs::recursive_directory_iterator(T / "target")) {
+      const std::string Ext = UpperCase(Entry.path().extension().string());
+      if (Ext == ".MINIDATA" || Ext == ".Z") Files.push_back(Entry.path().string());
+    }
     TMiniResFilePackage Package;
     Package.SetRoot(T / "target/");
-    ASSERT_TRUE(Package.BuildPackage(
-        {T / "target/Data/Hum/Hum.MiniData", T / "target/Data/Mon/Mon.MiniData", T / "target/Map/0.map.z"},
-        T / "target/MiniVer.OrvoVer", "orvo"));
+    ASSERT_TRUE(Package.BuildPackage(Files, T / "target/MiniVer.OrvoVer", "orvo"));
+  }
+
+  // Parts of a library as its description in the target tells (the folder may
+  // hold part files of an earlier cut).
+  int DescribedParts(const std::string& Name) const {
+    TMemoryStream Bytes(GetFile(T / ("target/Data/" + Name + "/" + Name + ".MiniData")));
+    return static_cast<int>(ReadMiniData(Bytes).PartEnds.size());
   }
 
   int PartCount(const std::string& Name, const std::string& Ext) const {
@@ -127,12 +153,70 @@ protected:
     TMicroClientSettings Settings;
     Settings.WebRoot = WebRoot;
     Settings.Password = std::move(Password);
-    return std::make_unique<TMicroClient>(Settings, [this](const std::string& Url, int64_t MaxBytes) {
-      if (Url.find(".wzl") != std::string::npos || Url.find(".data") != std::string::npos) ++PartFetches;
+    auto Client = std::make_unique<TMicroClient>(Settings, [this](const std::string& Url, int64_t MaxBytes) {
+      const std::string Path = Url.substr(std::string(WebRoot).size());
+      if (Url.find(".wzl") != std::string::npos || Url.find(".data") != std::string::npos) {
+        ++PartFetches;
+        std::lock_guard<std::mutex> Guard(FetchLock);
+        ++FetchesOf[Path.substr(0, Path.rfind('/'))];
+      }
+      if (ServeFiles) {
+        THttpResponse Answer;
+        Answer.Status = fs::is_regular_file(T / ("target/" + Path)) ? 200 : 404;
+        if (Answer.Ok()) Answer.Body = GetFile(T / ("target/" + Path));
+        return Answer;
+      }
       const int Port = Down ? DeadPort : LivePort.load();
       return HttpGet("http://127.0.0.1:" + std::to_string(Port) + "/" + Url.substr(std::string(WebRoot).size()),
                      MaxBytes, 5);
     });
+    Client->SetOnLog([this](const std::string& Line) {
+      std::lock_guard<std::mutex> Guard(FetchLock);
+      Logged += Line + "\n";
+    });
+    return Client;
+  }
+
+  // Part downloads from the library folder Data/<Name> so far.
+  int FetchesOfLibrary(const std::string& Name) {
+    std::lock_guard<std::mutex> Guard(FetchLock);
+    return FetchesOf["Data/" + Name];
+  }
+
+  // Brings the images First..Last of a library to the screen (Last -1: all)
+  // and expects each as the source library at SourcePath decodes it.
+  static void ExpectImagesAsSource(TMicroClient& Client, const std::string& Name, const std::string& SourcePath,
+                                   int32_t First = 0, int32_t Last = -1) {
+    const std::unique_ptr<TWMImages> Source = OpenImageLibrary(SourcePath);
+    if (Last < 0) Last = Source->ImageCount() - 1;
+    ASSERT_EQ(Client.Library(Name)->ImageCount(), Source->ImageCount()) << Name;
+    std::vector<TImageRequest> Requests;
+    for (int32_t I = First; I <= Last; ++I) Requests.push_back({Name, I});
+    for (const TImageResult& Result : Client.BringToScreen(Requests, std::chrono::seconds(30))) {
+      const std::string What = Name + "#" + std::to_string(Result.Request.Index);
+      int32_t Px = 0, Py = 0;
+      const TTexture* Expected = Source->GetCachedImage(Result.Request.Index, Px, Py);
+      if (Expected == nullptr) {
+        EXPECT_EQ(Result.Outcome, TImageOutcome::ioEmpty) << What;
+        continue;
+      }
+      ASSERT_EQ(Result.Outcome, TImageOutcome::ioDecoded) << What;
+      EXPECT_TRUE(SameTexture(*Result.Texture, *Expected)) << What;
+      EXPECT_EQ(Result.Px, Px) << What;
+      EXPECT_EQ(Result.Py, Py) << What;
+    }
+  }
+
+  // A new client folder and registry, as when the game starts again.
+  void Restart(bool ClearFolder) {
+    RecreateImageLibManager();
+    Here.reset();
+    if (ClearFolder) fs::remove_all(T / "client");
+    fs::create_directories(T / "client");
+    Here = std::make_unique<TCurrentDir>(T / "client");
+    Logged.clear();
+    PartFetches = 0;
+    FetchesOf.clear();
   }
 
   // Handles downloads until none is left.
@@ -148,6 +232,10 @@ protected:
   std::atomic<bool> Down{false};
   static constexpr int DeadPort = 1;  // nothing listens there: connection refused
   std::atomic<int> PartFetches{0};
+  bool ServeFiles = false;
+  std::mutex FetchLock;
+  std::map<std::string, int> FetchesOf;  // part downloads by URL folder (Data/Hum)
+  std::string Logged;                    // the client's log lines
 };
 
 TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetchesFiles) {
@@ -337,6 +425,169 @@ TEST_F(TMicroClientTest, PackagesThatDoNotOpenOrLeaveTheFolderAreRefused) {
   Client->Open();
   EXPECT_TRUE(ImageLibManager->MiniOpend());
   EXPECT_TRUE(fs::exists(T / "client/Data/Mon.data"));
+}
+
+TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats) {
+  ServeFiles = true;
+  struct TName {
+    const char* File;  // source library file under Data
+    const char* Name;  // its name in the package
+    const char* Folder;  // its folder on the server
+  };
+  const TName Names[] = {
+      {"Prg.v2.data", "Data\\Prg.v2", "Data/Prg.v2"},
+      {"Items.old.wzl", "Data\\Items.old", "Data/Items.old"},
+      {"MiXed.Data", "Data\\MiXed", "Data/MiXed"},
+      {"UP.WZL", "Data\\UP", "Data/UP"},
+      {"lower.wzl", "Data\\lower", "Data/lower"},
+      {"a.b.c.DATA", "Data\\a.b.c", "Data/a.b.c"},
+  };
+  uint32_t Seed = 500;
+  for (const TName& N : Names) PutLibrary(N.File, 30, Seed += 100);
+  Publish();
+
+  uint32_t Tick = 7000000;
+  SetTickCountSource([&] { return Tick; });
+  for (const bool Again : {false, true}) {
+    SCOPED_TRACE(Again ? "second run over the same folder" : "first run");
+    Restart(false);
+    auto Client = MakeClient();
+    Client->Open();
+    for (const TName& N : Names) {
+      SCOPED_TRACE(N.File);
+      ASSERT_NE(std::find(Client->LibraryNames().begin(), Client->LibraryNames().end(), N.Name),
+                Client->LibraryNames().end());
+      ExpectImagesAsSource(*Client, N.Name, T / (std::string("src/Data/") + N.File));
+      const std::string Stem = fs::path(N.Folder).filename().string();
+      const int Parts = PartCount(Stem, UpperCase(ExtractFileExt(N.File)) == ".WZL" ? ".wzl" : ".data");
+      ASSERT_GE(Parts, 2);
+      for (int32_t Part = 0; Part < Parts; ++Part) EXPECT_EQ(Client->PartState(N.Name, Part), Again ? psEmpty : PsOk);
+      EXPECT_EQ(FetchesOf[N.Folder], Again ? 0 : Parts);
+    }
+    EXPECT_EQ(Client->Stats().PartsFailed, 0) << Logged;
+    // Long after, every image is still there: nothing is asked for again.
+    Tick += 30000;
+    const int Before = PartFetches;
+    for (const TName& N : Names) {
+      TWMImages* Lib = Client->Library(N.Name);
+      for (int32_t I = 0; I < Lib->ImageCount(); ++I) Lib->GetImageSurface(I);
+    }
+    EXPECT_EQ(Client->Pending(), 0);
+    EXPECT_EQ(PartFetches, Before);
+    EXPECT_EQ(Logged.find("Fresh placeholder"), std::string::npos) << Logged;
+  }
+}
+
+TEST_F(TMicroClientTest, ALibraryChangedOnTheServerIsFetchedAgainAndAnUnchangedOneIsNeverTouched) {
+  ServeFiles = true;
+  const int OldParts = DescribedParts("Hum");
+  struct TCase {
+    const char* Name;
+    bool Complete;                   // the first run brings every image of Hum, else only part 0's
+    std::function<void()> Between;   // what happens before the second run
+    bool Fresh;                      // the second run starts Hum from a fresh placeholder
+  };
+  const TCase Cases[] = {
+      {"complete, unchanged", true, [] {}, false},
+      {"partial, unchanged", false, [] {}, false},
+      {"complete, rebuilt with more images", true, [&] { PutLibrary("Hum.wzl", 80, 900); Publish(); }, true},
+      {"partial, rebuilt with other images", false, [&] { PutLibrary("Hum.wzl", 40, 700); Publish(); }, true},
+      {"complete, index deleted", true, [&] { fs::remove(T / "client/Data/Hum.wzx"); }, true},
+      {"complete, kept description deleted", true, [&] { fs::remove(T / "client/Data/Hum.MiniData"); }, true},
+      {"partial, kept description damaged", false, [&] { PutFile(T / "client/Data/Hum.MiniData", "junk"); }, true},
+  };
+  const std::string OriginalHum = GetFile(T / "src/Data/Hum.wzl");
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PutLibrary("Hum.wzl", 40, 0);
+    ASSERT_EQ(GetFile(T / "src/Data/Hum.wzl"), OriginalHum);
+    Publish();
+    Restart(true);
+    int32_t Part0End = 0;
+    {
+      auto Client = MakeClient();
+      Client->Open();
+      TWMImages* Hum = Client->Library("Data\\Hum");
+      int32_t Start = 0;
+      TMiniResFilePackage Package;
+      Package.LoadPackageFromFile("MiniVer.OrvoVer", "orvo");
+      TImageFilePartInfo* Info = nullptr;
+      ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hum.wzl", Info));
+      ASSERT_TRUE(Info->GetPartIndex(0, Start, Part0End));
+      ExpectImagesAsSource(*Client, "Data\\Hum", T / "src/Data/Hum.wzl", 0, Case.Complete ? -1 : Part0End);
+      ExpectImagesAsSource(*Client, "Data\\Mon", T / "src/Data/Mon.data");
+      EXPECT_EQ(Hum->GetIndex(Part0End + 1), Case.Complete ? Hum->GetIndex(Part0End + 1) : -1);
+    }
+    const std::string MonBytes = GetFile(T / "client/Data/Mon.data");
+    const auto MonTime = fs::last_write_time(T / "client/Data/Mon.data");
+    Case.Between();
+
+    Restart(false);
+    auto Client = MakeClient();
+    Client->Open();
+    EXPECT_EQ(Logged.find("Fresh placeholder for Data\\Hum.wzl") != std::string::npos, Case.Fresh) << Logged;
+    ExpectImagesAsSource(*Client, "Data\\Hum", T / "src/Data/Hum.wzl");
+    ExpectImagesAsSource(*Client, "Data\\Mon", T / "src/Data/Mon.data");
+    const int NewParts = DescribedParts("Hum");
+    const int Expected = Case.Fresh ? NewParts : Case.Complete ? 0 : OldParts - 1;
+    EXPECT_EQ(FetchesOfLibrary("Hum"), Expected);
+    EXPECT_EQ(FetchesOfLibrary("Mon"), 0);
+    EXPECT_EQ(Client->Stats().PartsFailed, 0) << Logged;
+    EXPECT_EQ(GetFile(T / "client/Data/Mon.data"), MonBytes);
+    EXPECT_EQ(fs::last_write_time(T / "client/Data/Mon.data"), MonTime);
+    EXPECT_TRUE(fs::exists(T / "client/Data/Hum.MiniData"));
+  }
+}
+
+TEST_F(TMicroClientTest, APartIsNeverMergedIntoALibraryMadeFromAnotherDescription) {
+  ServeFiles = true;
+  auto Client = MakeClient();
+  Client->Open();
+  TWMImages* Hum = Client->Library("Data\\Hum");
+  const std::string Kept = GetFile(T / "client/Data/Hum.MiniData");
+  // Another description with the same image count and another MD5 takes its place meanwhile.
+  std::string Other = Kept;
+  Other[MiniDataMD5Offset] = Other[MiniDataMD5Offset] == 'A' ? 'B' : 'A';
+  PutFile(T / "client/Data/Hum.MiniData", Other);
+  EXPECT_EQ(Hum->GetImageSurface(0), nullptr);
+  Drain(*Client);
+  EXPECT_EQ(Client->PartState("Data\\Hum", 0), psError);
+  EXPECT_NE(Logged.find("another description"), std::string::npos) << Logged;
+  EXPECT_EQ(fs::file_size(T / "client/Data/Hum.wzl"), 64u);
+  EXPECT_EQ(Hum->GetIndex(0), -1);
+}
+
+TEST_F(TMicroClientTest, DownloadsThatHangEndWithinTheTimeout) {
+  const std::string Package = GetFile(T / "target/MiniVer.OrvoVer");
+  for (const bool PackageAnswers : {false, true}) {
+    SCOPED_TRACE(PackageAnswers ? "the parts hang" : "the package hangs");
+    Restart(true);
+    THangingServer Server(PackageAnswers ? Package : "");
+    TMicroClientSettings Settings;
+    Settings.WebRoot = Server.Url();
+    Settings.TimeoutSeconds = 2;
+    const auto Start = std::chrono::steady_clock::now();
+    {
+      TMicroClient Client(Settings);
+      Client.SetOnLog([this](const std::string& Line) { Logged += Line + "\n"; });
+      if (PackageAnswers) {
+        Client.Open();
+        const std::vector<TImageResult> Results = Client.BringToScreen({{"Data\\Hum", 0}}, std::chrono::seconds(6));
+        EXPECT_EQ(Results[0].Outcome, TImageOutcome::ioWaiting);
+        EXPECT_GE(Client.Stats().PartsFailed, 1);
+      } else {
+        try {
+          Client.Open();
+          ADD_FAILURE() << "a package that never comes opened";
+        } catch (const EOrvoError& E) {
+          Logged += E.what();
+        }
+      }
+      EXPECT_NE(Logged.find("no answer within 2 s"), std::string::npos) << Logged;
+    }
+    // curl's own limit would be 30 s; the client's comes well before.
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(PackageAnswers ? 12 : 6));
+  }
 }
 
 }  // namespace
