@@ -287,7 +287,12 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
   EXPECT_THROW(Client->FetchFile("..\\Map\\0.map"), EOrvoError);  // outside the folder
   PutFile(T / "target/Map/0.map.z", GetFile(T / "target/Map/0.map.z").substr(0, 100));
   fs::remove(T / "client/Map/0.map");
-  EXPECT_THROW(Client->FetchFile("Map\\0.map"), EOrvoError);
+  try {
+    Client->FetchFile("Map\\0.map");
+    ADD_FAILURE() << "a cut .z file was taken";
+  } catch (const EOrvoError& E) {
+    EXPECT_EQ(std::string(E.what()), "http://server/Map/0.map.z: the zlib stream is cut short");
+  }
   EXPECT_FALSE(fs::exists(T / "client/Map/0.map"));
 }
 
@@ -298,32 +303,30 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
   struct TFault {
     const char* Name;
     std::function<void()> Break;
+    const char* Says;  // in the log line, beside the part's URL
   };
   const TFault Faults[] = {
-      {"404", [&] { fs::remove(Part1); }},
-      {"truncated", [&] { PutFile(Part1, Good.substr(0, Good.size() / 2)); }},
-      {"magic", [&] { PutFile(Part1, "XXXX" + Good.substr(4)); }},
-      {"length field", [&] { PutFile(Part1, Good.substr(0, 4) + "\xFF\xFF\x00\x00" + Good.substr(8)); }},
+      {"404", [&] { fs::remove(Part1); }, "HTTP status 404"},
+      {"truncated", [&] { PutFile(Part1, Good.substr(0, Good.size() / 2)); }, "is cut short"},
+      {"magic", [&] { PutFile(Part1, "XXXX" + Good.substr(4)); }, "is no part file"},
+      {"length field", [&] { PutFile(Part1, Good.substr(0, 4) + "\xFF\xFF\x00\x00" + Good.substr(8)); },
+       "is cut short"},
       {"pixel byte", [&] {
          std::string Bad = Good;
          Bad[Bad.size() - 30] ^= 0x5A;
          PutFile(Part1, Bad);
-       }},
-      {"trailing bytes", [&] { PutFile(Part1, Good + "junk"); }},
-      {"another library's part", [&] { PutFile(Part1, GetFile(T / "target/Data/Mon/Mon.data0")); }},
-      {"html page", [&] { PutFile(Part1, "<html><body>Not here</body></html>"); }},
-      {"refused", [&] { Down = true; }},
+       }, "damaged pixel data"},
+      {"trailing bytes", [&] { PutFile(Part1, Good + "junk"); }, "bytes after its last image"},
+      {"another library's part", [&] { PutFile(Part1, GetFile(T / "target/Data/Mon/Mon.data0")); }, "Part of images"},
+      {"html page", [&] { PutFile(Part1, "<html><body>Not here</body></html>"); }, "is no part file"},
+      {"refused", [&] { Down = true; }, "Couldn't connect"},
   };
   uint32_t Tick = 5000000;
   SetTickCountSource([&] { return Tick; });
 
   for (const TFault& Fault : Faults) {
     SCOPED_TRACE(Fault.Name);
-    RecreateImageLibManager();
-    Here.reset();
-    fs::remove_all(T / "client");
-    fs::create_directories(T / "client");
-    Here = std::make_unique<TCurrentDir>(T / "client");
+    Restart(true);
     PutFile(Part1, Good);
     Down = false;
     Serve();
@@ -344,6 +347,9 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
     EXPECT_EQ(Client->PartState("Data\\Hum", 1), psDowing);
     Drain(*Client);
     EXPECT_EQ(Client->PartState("Data\\Hum", 1), psError);
+    EXPECT_NE(Logged.find("Part 1 of Data\\Hum.wzl failed (http://server/Data/Hum/Hum.wzl1): "), std::string::npos)
+        << Logged;
+    EXPECT_NE(Logged.find(Fault.Says), std::string::npos) << Logged;
     EXPECT_EQ(PartFetches, 1);
     EXPECT_EQ(GetFile(T / "client/Data/Hum.wzx"), PlaceholderIndex);
     EXPECT_EQ(fs::file_size(T / "client/Data/Hum.wzl"), 64u);

@@ -10,6 +10,7 @@
 #include "package/MiniResFilePackage.h"
 #include "support/EOrvoError.h"
 #include "support/LoggerThread.h"
+#include "support/TextUtil.h"
 #include "tests/TestUtil.h"
 #include "tests/imagelib/ImageTestUtil.h"
 
@@ -315,6 +316,34 @@ TEST_F(TManagerClientTest, ReloadsAreReportedAlsoWhenTheyFail) {
   EXPECT_EQ(Reports, (std::vector<std::string>{"data\\mon.DATA:ok", "Data\\Unknown.wzl:failed",
                                                "Data\\Mon.data:failed"}));
   EXPECT_EQ(Traces.back(), "文件重新读取完毕:Data\\Mon.data");
+}
+
+TEST_F(TManagerClientTest, ReloadsFindLibrariesWhoseNamesHoldDotsInAnyLetterCase) {
+  struct TCase {
+    const char* File;      // the library file
+    const char* Reloaded;  // the name the reload is asked for
+  };
+  const TCase Cases[] = {
+      {"Data/Prg.v2.data", "Data\\Prg.v2.data"}, {"Data/a.b.c.DATA", "data\\A.B.C.data"},
+      {"Data/Items.old.wzl", "Data\\Items.old.wzl"}, {"Data/UP.WZL", "data\\up.wzl"},
+      {"Data/Mon.data", "DATA\\MON.DATA"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    const bool Wzl = std::string(Case.File).ends_with("wzl") || std::string(Case.File).ends_with("WZL");
+    if (Wzl)
+      WriteWzl(Case.File, 1);
+    else
+      WriteData(Case.File);
+    TWMImages* Lib = nullptr;
+    ASSERT_TRUE(ImageLibManager->TryGetLib(StringReplaceAll(Case.File, "/", "\\"), Lib));
+    ASSERT_EQ(Lib->ImageCount(), 1);
+    // The reload must reach this library: a miss is reported as a failure.
+    bool Reached = false;
+    ImageLibManager->SetOnReLoadFinished([&](const std::string&, bool Ok) { Reached = Ok; });
+    ImageLibManager->ReLoadImageFile(Case.Reloaded);
+    EXPECT_TRUE(Reached);
+  }
 }
 
 TEST_F(TManagerClientTest, FreeMemorySweepsEveryLibraryWithinItsBudget) {
