@@ -1,5 +1,6 @@
 #include "package/ImageFilePartInfo.h"
 #include "support/EOrvoError.h"
+#include "support/MD5Text.h"
 #include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/package/PackageTestUtil.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -168,4 +170,75 @@ TEST(ImageFilePartInfo, BuildEmptyFileStaysInsideTheCurrentFolder) {
   }
   EXPECT_FALSE(std::filesystem::exists(T / "Items.wzl"));
   EXPECT_FALSE(std::filesystem::exists(T / "Items.wzx"));
+}
+
+TEST(ImageFilePartInfo, APlaceholderKeepsItsDescriptionAndGivesWayToAnotherOne) {
+  TTempDir T;
+  TCurrentDir Here(T.Dir());
+  std::filesystem::create_directories(T / "Data");
+  const std::string Description = DescriptionBytes(wWZL, 3, {0, 2});
+  const TImageFilePartInfo Info = Loaded(Description);
+  TImageFilePartInfo Named = Info;
+  Named.SetFileName("Data\\Items.old");
+  // The library as a client holds it: a placeholder with images merged into it.
+  const auto Prepare = [&] {
+    std::filesystem::remove_all(T / "Data");
+    std::filesystem::create_directories(T / "Data");
+    Named.BuildEmptyFile();
+    EXPECT_EQ(GetFile(T / "Data/Items.old.MiniData"), Description);
+    PutFile(T / "Data/Items.old.wzl", GetFile(T / "Data/Items.old.wzl") + "merged images");
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    const char* Why;  // empty: the library stays
+  };
+  const TCase Cases[] = {
+      {"same description", [] {}, ""},
+      {"same description in other letter cases", [&] {
+         std::filesystem::rename(T / "Data/Items.old.MiniData", T / "Data/ITEMS.OLD.minidata");
+       }, ""},
+      {"another MD5", [&] { PutFile(T / "Data/Items.old.MiniData", DescriptionBytes(wWZL, 3, {0, 2}, std::string(32, 'F'))); },
+       "made from another description"},
+      {"another image count", [&] { PutFile(T / "Data/Items.old.MiniData", DescriptionBytes(wWZL, 4, {0, 3})); },
+       "made from another description"},
+      {"other part ends", [&] { PutFile(T / "Data/Items.old.MiniData", DescriptionBytes(wWZL, 3, {1, 2})); },
+       "made from another description"},
+      {"damaged description", [&] { PutFile(T / "Data/Items.old.MiniData", Description.substr(0, 30)); },
+       "made from another description"},
+      {"no description", [&] { std::filesystem::remove(T / "Data/Items.old.MiniData"); }, "no description"},
+      {"index deleted", [&] { std::filesystem::remove(T / "Data/Items.old.wzx"); }, "index Data\\Items.old.wzx is missing"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Prepare();
+    Case.Change();
+    const std::string Why = Named.DropStaleLocalLibrary();
+    if (*Case.Why == '\0') {
+      EXPECT_EQ(Why, "");
+      EXPECT_TRUE(Named.LocalLibraryMatches());
+      EXPECT_TRUE(GetFile(T / "Data/Items.old.wzl").ends_with("merged images"));
+      continue;
+    }
+    EXPECT_TRUE(Why.starts_with("Data\\Items.old.wzl: ")) << Why;
+    EXPECT_NE(Why.find(Case.Why), std::string::npos) << Why;
+    EXPECT_TRUE(std::filesystem::is_empty(T / "Data"));
+    Named.BuildEmptyFile();
+    EXPECT_EQ(std::filesystem::file_size(T / "Data/Items.old.wzl"), 64u);
+    EXPECT_TRUE(Named.LocalLibraryMatches());
+  }
+
+  // The described library itself, without a description beside it, is kept and gets one.
+  std::filesystem::remove(T / "Data/Items.old.MiniData");
+  const std::string Original = GetFile(T / "Data/Items.old.wzl");
+  TMiniDataDescription D = Info.Description();
+  D.MD5 = GetFileMD5(T / "Data/Items.old.wzl");
+  TImageFilePartInfo Own = Loaded(MiniDataBytes(D));
+  Own.SetFileName("Data\\Items.old");
+  EXPECT_EQ(Own.DropStaleLocalLibrary(), "");
+  EXPECT_EQ(GetFile(T / "Data/Items.old.wzl"), Original);
+  EXPECT_TRUE(Own.LocalLibraryMatches());
+  // A name from a package never leads out of the folder.
+  Own.SetFileName("..\\Items");
+  EXPECT_THROW(Own.DropStaleLocalLibrary(), EOrvoError);
 }
