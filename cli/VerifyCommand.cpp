@@ -48,6 +48,10 @@ public:
       const std::string Ext = UpperCase(ExtractFileExt(E));
       if (Ext == ".WZL" || Ext == ".DATA") Guarded(E, [&] { CheckLibrary(E); });
     }
+    for (const std::string& D : FDescriptions)
+      if (FileExists(D) && !FListedDescriptions.contains(NativePath(D)))
+        Problem(DisplayPath(D) + ": a stale description: no library of the list has it" +
+                ", and the package still publishes it (remove its folder from the target)");
     NoteSources();
     for (const std::string& Z : FZFiles) Guarded(Z, [&] { CheckZFile(Z); });
     Guarded(FTarget + "MiniVer.OrvoVer", [&] { CheckPackage(); });
@@ -94,6 +98,7 @@ private:
   std::map<std::string, std::pair<std::string, std::string>> FZSources;  // native .z path: source, its MD5
   std::map<std::string, std::string> FZRecorded;                          // relative name: recorded MD5
   std::set<std::string> FZDamaged;                                        // relative names of unreadable .z files
+  std::set<std::string> FListedDescriptions;  // native description paths of the listed libraries
   std::ostream& FOut;
   std::ostream& FErr;
   int FProblems = 0, FLibraries = 0, FParts = 0, FTotal = 0, FDone = 0;
@@ -105,21 +110,32 @@ void TVerifier::CheckLibrary(const std::string& Entry) {
   const TListedLibrary Listed = ListedLibraryFile(FClient, Entry);
   const std::string& L = Listed.Path;
   const bool IsData = Listed.IsData;
-  if (!FileExists(L)) return Problem(DisplayPath(L) + ": the listed library is missing");
+  const std::string Name = LibraryName(L);
+  const std::string Folder = LibraryFolderPath(FTarget + ExtractFilePath(Entry), Name);
+  const std::string MiniData = MiniDataFilePath(Folder, Name);
+  FListedDescriptions.insert(NativePath(MiniData));
+  // A build writes nothing for a library that is missing or has no images, so
+  // a description left from an earlier build goes on being published.
+  const auto Stale = [&](const std::string& Why) {
+    if (FileExists(MiniData))
+      Problem(DisplayPath(MiniData) + ": a stale description: " + Why +
+              ", and the package still publishes it (remove its folder from the target)");
+  };
+  if (!FileExists(L)) {
+    Problem(DisplayPath(L) + ": the listed library is missing");
+    return Stale("its library " + DisplayPath(L) + " is missing");
+  }
   const std::unique_ptr<TWMImages> Library = CreateListedLibrary(Listed);
   Library->Initialize();
   ++FLibraries;
 
-  const std::string Name = LibraryName(L);
-  const std::string Folder = LibraryFolderPath(FTarget + ExtractFilePath(Entry), Name);
-  const std::string MiniData = MiniDataFilePath(Folder, Name);
-  if (Library->ImageCount() <= 0) return;  // nothing to cut, no description
+  if (Library->ImageCount() <= 0) return Stale("its library " + DisplayPath(L) + " has no images");
   if (!FileExists(MiniData)) return Problem(DisplayPath(MiniData) + ": no description of " + DisplayPath(L));
   TMemoryStream Bytes(ReadWholeFile(MiniData));
   const TMiniDataDescription D = ReadMiniData(Bytes);
   if (D.MD5 != GetFileMD5(L))
     return Problem(DisplayPath(MiniData) + ": records MD5 " + D.MD5 + ", the library " + DisplayPath(L) +
-                   " is not that file any more (build again)");
+                   " is not that file any more: a stale description (build again)");
   if (D.Format != (IsData ? wDATA : wWZL) || D.ImageCount != Library->ImageCount())
     return Problem(DisplayPath(MiniData) + ": describes another kind or count of images than " + DisplayPath(L));
   CheckParts(*Library, Folder, Name, D);

@@ -1,4 +1,5 @@
 #include "app/BuilderConfig.h"
+#include "imagelib/WzlWriter.h"
 #include "tests/cli/RunMicrores.h"
 #include "tests/TestUtil.h"
 
@@ -100,6 +101,24 @@ TEST_F(TBuiltSample, VerifyFindsEachPlantedFault) {
       {"stale description",
        [&] { PutFile(Client("Data/Effect.wzl"), GetFile(Client("Data/Effect.wzl")) + "x"); },
        "Effect.MiniData: records MD5"},
+      {"library rebuilt without images",
+       [&] {
+         TWzlWriter(Client("Data/Effect.wzl")).Commit();
+         ASSERT_EQ(Microres({"build"}).Status, 0);
+       },
+       "Effect.MiniData: a stale description: its library "},
+      {"library gone from the client",
+       [&] {
+         fs::remove(Client("Data/Prguse2.data"));
+         ASSERT_EQ(Microres({"build"}).Status, 0);
+       },
+       "Prguse2.MiniData: a stale description: its library "},
+      {"library gone from the list",
+       [&] {
+         ASSERT_EQ(Microres({"list", "remove", "Data\\Items.wzl"}).Status, 0);
+         ASSERT_EQ(Microres({"build"}).Status, 0);
+       },
+       "Items.MiniData: a stale description: no library of the list has it"},
       {"package of another password",
        [&] { ASSERT_EQ(Microres({"package", "--password", "other"}).Status, 0); },
        "MiniVer.OrvoVer: does not open with the configured password"},
