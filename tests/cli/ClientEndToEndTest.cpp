@@ -3,10 +3,12 @@
 #include "imagelib/PngCodec.h"
 #include "imagelib/Texture.h"
 #include "tests/NginxServer.h"
+#include "tests/client/HangingServer.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -94,6 +96,38 @@ TEST_F(TClientEndToEnd, FailuresEndTheRunWithAMessage) {
     const TRun Run = Microres(Case.Args);
     EXPECT_EQ(Run.Status, Case.Status) << Case.Args[2] << Run.Err;
     EXPECT_NE(Run.Err.find(Case.Says), std::string::npos) << Run.Err;
+  }
+}
+
+TEST(ClientTimeout, AServerThatNeverAnswersEndsTheRunAfterTimeoutSeconds) {
+  TTempDir T;
+  ASSERT_EQ(Microres({"sample", T / "s"}).Status, 0);
+  {
+    TCurrentDir Here(T / "s");
+    ASSERT_EQ(Microres({"build"}).Status, 0);
+  }
+  TCurrentDir Here(T.Dir());  // the crash log goes here
+  struct TCase {
+    const char* Name;
+    std::string Package;  // served; empty: the package hangs too
+    const char* Says;
+  };
+  const TCase Cases[] = {
+      {"the package hangs", "", "no answer within 2 s"},
+      {"the parts hang", GetFile(T / "s/target/MiniVer.OrvoVer"), "did not arrive within 2 s"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    THangingServer Server(Case.Package);
+    const auto Start = std::chrono::steady_clock::now();
+    const TRun Run = Microres({"client", Server.Url(), T / ("c-" + std::to_string(&Case - Cases)), "--images", "2",
+                               "--timeout", "2"});
+    const auto Took = std::chrono::steady_clock::now() - Start;
+    EXPECT_EQ(Run.Status, 1) << Run.Out << Run.Err;
+    EXPECT_NE(Run.Err.find(Case.Says), std::string::npos) << Run.Err;
+    // Far below curl's own 30 s: the run waits for its images at most 2 s and
+    // a running download is cancelled when the client goes.
+    EXPECT_LT(Took, std::chrono::seconds(10));
   }
 }
 
