@@ -1,8 +1,13 @@
 #include "client/HttpClient.h"
 #include "tests/NginxServer.h"
+#include "tests/client/HangingServer.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 TEST(HttpClient, FetchesFilesAndReportsFailures) {
   ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
@@ -36,4 +41,24 @@ TEST(HttpClient, UrlPathEscapesNamesAndTurnsBackslashes) {
   EXPECT_EQ(UrlPath("Data\\Items.old\\Items.old.wzl10"), "Data/Items.old/Items.old.wzl10");
   EXPECT_EQ(UrlPath("Wav/a b#1.wav"), "Wav/a%20b%231.wav");
   EXPECT_EQ(UrlPath("图"), "%E5%9B%BE");
+}
+
+TEST(HttpClient, ASilentServerEndsAtTheTimeoutOrWhenCancelled) {
+  THangingServer Server;
+  const auto Start = std::chrono::steady_clock::now();
+  const THttpResponse Late = HttpGet(Server.Url() + "x", 100, 1);
+  EXPECT_FALSE(Late.Ok());
+  EXPECT_NE(Late.Error.find("no answer within 1 s"), std::string::npos) << Late.Error;
+
+  std::atomic<bool> Cancel{false};
+  std::thread Canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Cancel = true;
+  });
+  const THttpResponse Cancelled = HttpGet(Server.Url() + "x", 100, 60, &Cancel);
+  Canceller.join();
+  EXPECT_FALSE(Cancelled.Ok());
+  EXPECT_FALSE(Cancelled.Error.empty());
+  // Both end long before curl's own limits (and the 60 s given).
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
 }
