@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -72,6 +73,44 @@ TEST_F(TClientEndToEnd, ImagesOfEveryLibraryArriveOverNginxAsTheOriginalsDecodeT
   const TRun Again = Microres({"client", Server.Url(), T / "c", "--images", "15", "--seed", "7"});
   ASSERT_EQ(Again.Status, 0) << Again.Out << Again.Err;
   EXPECT_NE(Again.Out.find(" 0 parts merged, 0 failed, 0 bytes"), std::string::npos) << Again.Out;
+}
+
+TEST_F(TClientEndToEnd, ASecondRunCatchesUpWithANewBuildWhereOneLibraryChanged) {
+  TNginxServer Server(T / "s/target");
+  for (const char* First : {"100000", "2"}) {  // every image of every library, or a few
+    SCOPED_TRACE(First);
+    ASSERT_EQ(Microres({"sample", T / "s"}).Status, 0);
+    {
+      TCurrentDir Here(T / "s");
+      ASSERT_EQ(Microres({"build"}).Status, 0);
+    }
+    const std::string Dir = T / (std::string("c") + First);
+    const TRun Old = Microres({"client", Server.Url(), Dir, "--images", First, "--seed", "3"});
+    ASSERT_EQ(Old.Status, 0) << Old.Out << Old.Err;
+
+    // The operator changes one library (Effect takes Items' images) and publishes a new build.
+    for (const char* Ext : {".wzl", ".wzx"})
+      fs::copy_file(T / (std::string("s/client/Data/Items") + Ext), T / (std::string("s/client/Data/Effect") + Ext),
+                    fs::copy_options::overwrite_existing);
+    {
+      TCurrentDir Here(T / "s");
+      ASSERT_EQ(Microres({"build"}).Status, 0);
+    }
+    const TRun New = Microres({"client", Server.Url(), Dir, "--images", "100000", "--seed", "3"});
+    ASSERT_EQ(New.Status, 0) << New.Out << New.Err;
+    EXPECT_NE(New.Out.find("Fresh placeholder for Data\\Effect.wzl: it was made from another description"),
+              std::string::npos)
+        << New.Out;
+    EXPECT_EQ(New.Out.find("Fresh placeholder for Data\\Hum"), std::string::npos) << New.Out;
+    EXPECT_NE(New.Out.find(" 0 undecodable, 0 missing;"), std::string::npos) << New.Out;
+    if (std::string(First) == "100000") {
+      const std::string Effect = GetFile(T / "s/target/Data/Effect/Effect.MiniData");
+      int32_t Parts = 0;
+      std::memcpy(&Parts, Effect.data() + 40, sizeof Parts);
+      EXPECT_NE(New.Out.find(" " + std::to_string(Parts) + " parts merged, 0 failed"), std::string::npos) << New.Out;
+    }
+    EXPECT_EQ(GetFile(Dir + "/Data/Effect.wzx").size(), GetFile(T / "s/client/Data/Items.wzx").size());
+  }
 }
 
 TEST_F(TClientEndToEnd, FailuresEndTheRunWithAMessage) {
