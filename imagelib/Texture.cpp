@@ -11,7 +11,15 @@ std::atomic<int64_t> MemoryLimit{int64_t{1} << 30};
 
 constexpr int64_t RowAlignment = 16;
 
+int64_t PitchOf(int32_t Width) { return (int64_t{Width} * TTexture::BytesPerTexel() + RowAlignment - 1) / RowAlignment * RowAlignment; }
+
 }  // namespace
+
+bool TextureFitsLimit(int32_t Width, int32_t Height) {
+  if (Width <= 0 || Height <= 0) return false;
+  const int64_t Pitch = PitchOf(Width);
+  return Pitch <= INT32_MAX && Pitch * Height <= TextureMemoryLimit();
+}
 
 int64_t TextureMemoryLimit() { return MemoryLimit.load(); }
 
@@ -26,9 +34,9 @@ bool TTexture::Allocate() {
   FTexels.reset();
   FPitch = 0;
   if (FFormat != TTextureFormat::tfA8R8G8B8 || FWidth <= 0 || FHeight <= 0) return false;
-  const int64_t Pitch = (int64_t{FWidth} * BytesPerTexel() + RowAlignment - 1) / RowAlignment * RowAlignment;
+  if (!TextureFitsLimit(FWidth, FHeight)) return false;
+  const int64_t Pitch = PitchOf(FWidth);
   const int64_t Bytes = Pitch * FHeight;
-  if (Bytes > TextureMemoryLimit() || Pitch > INT32_MAX) return false;
   FTexels.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(Bytes)]);
   if (!FTexels) return false;
   std::memset(FTexels.get(), 0, static_cast<std::size_t>(Bytes));

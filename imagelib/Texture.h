@@ -49,3 +49,7 @@ private:
 // lower it to see allocations fail.
 int64_t TextureMemoryLimit();
 void SetTextureMemoryLimit(int64_t Bytes);
+// Whether a Width x Height texture can be allocated under the limit (its rows
+// padded as Allocate pads them): readers check a record's claimed size with it
+// before they read or inflate anything.
+bool TextureFitsLimit(int32_t Width, int32_t Height);
