@@ -2,17 +2,23 @@
 
 #include "imagelib/ColorTables.h"
 
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 // Sets format and size, allocates and locks; unlocks when it goes out of scope.
+// WritesEveryTexel: the caller writes all Width texels of every row, so the
+// texels need not be cleared first.
 class TTextureWriter {
 public:
-  TTextureWriter(TTexture& Texture, int32_t Width, int32_t Height) : FTexture(Texture) {
+  TTextureWriter(TTexture& Texture, int32_t Width, int32_t Height, bool WritesEveryTexel = true) : FTexture(Texture) {
     Texture.SetFormat(TTextureFormat::tfA8R8G8B8);
     Texture.SetSize(Width, Height);
-    FLocked = Texture.Allocate() && Texture.Lock(FBits, FPitch);
+    FLocked = Texture.Allocate(!WritesEveryTexel) && Texture.Lock(FBits, FPitch);
   }
   ~TTextureWriter() {
     if (FLocked) FTexture.Unlock();
@@ -51,6 +57,8 @@ uint32_t TexelOf(const uint8_t* P) {
 }
 
 // Converts Height rows of Width pixels, source rows Stride bytes apart.
+// Unmirrored rows that start 16-byte aligned (as texture rows do) are written
+// four texels at a time past the cache: a texture is written once, read later.
 template <int32_t Bits, bool Mirrored>
 void ConvertRows(const TTextureWriter& Writer, const uint8_t* Data, int64_t Stride, int32_t Width, int32_t Height,
                  bool BottomUp) {
@@ -61,9 +69,24 @@ void ConvertRows(const TTextureWriter& Writer, const uint8_t* Data, int64_t Stri
     if constexpr (Mirrored) {
       for (int32_t X = 0; X < Width; ++X) Target[Width - 1 - X] = TexelOf<Bits>(Source + BytesPerPixel * X);
     } else {
-      for (int32_t X = 0; X < Width; ++X) Target[X] = TexelOf<Bits>(Source + BytesPerPixel * X);
+      int32_t X = 0;
+#if defined(__SSE2__)
+      const bool Aligned = reinterpret_cast<uintptr_t>(Target) % 16 == 0;
+      for (; Aligned && X + 4 <= Width; X += 4) {
+        const uint8_t* P = Source + BytesPerPixel * X;
+        const __m128i Four = _mm_setr_epi32(static_cast<int>(TexelOf<Bits>(P)),
+                                            static_cast<int>(TexelOf<Bits>(P + BytesPerPixel)),
+                                            static_cast<int>(TexelOf<Bits>(P + 2 * BytesPerPixel)),
+                                            static_cast<int>(TexelOf<Bits>(P + 3 * BytesPerPixel)));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(Target + X), Four);
+      }
+#endif
+      for (; X < Width; ++X) Target[X] = TexelOf<Bits>(Source + BytesPerPixel * X);
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 template <int32_t Bits>
@@ -83,7 +106,7 @@ bool FillGeneric(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int
   const bool KnownDepth = Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32;
   const int64_t Stride = DataLength / Height;
   if (KnownDepth && Stride < int64_t{Width} * (Bits / 8)) return false;
-  TTextureWriter Writer(Texture, Width, Height);
+  TTextureWriter Writer(Texture, Width, Height, KnownDepth);
   if (!Writer.Locked()) return false;
   switch (Bits) {
     case 8: ConvertRows<8>(Writer, Data, Stride, Width, Height, Mirrored, BottomUp); break;
