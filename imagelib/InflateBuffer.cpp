@@ -9,8 +9,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <new>
+#include <cstdlib>
 
 namespace {
 
@@ -73,10 +72,13 @@ int64_t InflateGrowing(const void* Input, int64_t InputLength, int64_t MaxOutput
   return Produced;
 }
 
-std::unique_ptr<uint8_t[]> NewBytes(int64_t Size) {
-  std::unique_ptr<uint8_t[]> Bytes(new (std::nothrow) uint8_t[static_cast<std::size_t>(std::max<int64_t>(Size, 1))]);
-  if (!Bytes) throw EOrvoError("Out of memory inflating " + std::to_string(Size) + " bytes");
-  return Bytes;
+// Makes Bytes a block of Size bytes, keeping its first bytes; a large block
+// grows in place where the system can move its pages.
+void ResizeBytes(std::unique_ptr<uint8_t, TPixelBytes::TFree>& Bytes, int64_t Size) {
+  void* Larger = std::realloc(Bytes.get(), static_cast<std::size_t>(std::max<int64_t>(Size, 1)));
+  if (Larger == nullptr) throw EOrvoError("Out of memory inflating " + std::to_string(Size) + " bytes");
+  Bytes.release();
+  Bytes.reset(static_cast<uint8_t*>(Larger));
 }
 
 // One decompressor per thread, kept for the thread's lifetime.
@@ -112,27 +114,37 @@ int64_t PayloadInflateLimit(int64_t PayloadLength) {
   return std::min(MaxInflatedSize(PayloadLength), TextureMemoryLimit());
 }
 
+void TPixelBytes::TFree::operator()(uint8_t* Bytes) const { std::free(Bytes); }
+
 TPixelBytes InflatePixels(const void* Input, int64_t InputLength, int64_t Expected, int64_t MaxOutput) {
   if (InputLength < 0) throw EOrvoError("zlib stream has a negative length");
   TPixelBytes Pixels;
-  int64_t Capacity = std::clamp<int64_t>(Expected, 1, std::max<int64_t>(MaxOutput, 1));
-  Pixels.Data = NewBytes(Capacity);
+  MaxOutput = std::max<int64_t>(MaxOutput, 1);
+  int64_t Capacity = std::clamp<int64_t>(Expected, 1, MaxOutput);
+  ResizeBytes(Pixels.Data, Capacity);
   std::size_t Produced = 0;
-  const libdeflate_result Result =
+  libdeflate_result Result =
       libdeflate_zlib_decompress(Decompressor(), Input, static_cast<std::size_t>(InputLength), Pixels.Data.get(),
                                  static_cast<std::size_t>(Capacity), &Produced);
+  if (Result == LIBDEFLATE_INSUFFICIENT_SPACE && Capacity < MaxOutput) {
+    // Rows with more padding than usual: once more into room for all the
+    // payload may produce. Only the pages written become resident.
+    Capacity = MaxOutput;
+    ResizeBytes(Pixels.Data, Capacity);
+    Result = libdeflate_zlib_decompress(Decompressor(), Input, static_cast<std::size_t>(InputLength),
+                                        Pixels.Data.get(), static_cast<std::size_t>(Capacity), &Produced);
+  }
   if (Result == LIBDEFLATE_SUCCESS) {
     Pixels.Size = static_cast<int64_t>(Produced);
+    if (Pixels.Size < Capacity / 2) ResizeBytes(Pixels.Data, Pixels.Size);
     return Pixels;
   }
-  // Rows with more padding than usual, or a stream libdeflate refuses: zlib
-  // decides, with its own bytes or its own error.
+  if (Result == LIBDEFLATE_INSUFFICIENT_SPACE) RaiseTooLarge(MaxOutput);
+  // A stream libdeflate refuses: zlib decides, with its own bytes or its own error.
   Pixels.Size = InflateGrowing(
       Input, InputLength, MaxOutput, [&] { return Pixels.Data.get(); }, Capacity,
-      [&](int64_t Kept, int64_t Needed) {
-        std::unique_ptr<uint8_t[]> Larger = NewBytes(Needed);
-        std::memcpy(Larger.get(), Pixels.Data.get(), static_cast<std::size_t>(Kept));
-        Pixels.Data = std::move(Larger);
+      [&](int64_t, int64_t Needed) {
+        ResizeBytes(Pixels.Data, Needed);
         Capacity = Needed;
       });
   return Pixels;

@@ -23,17 +23,22 @@ int64_t MaxInflatedSize(int64_t InputLength);
 // the stream can produce, and never more than the texture memory limit.
 int64_t PayloadInflateLimit(int64_t PayloadLength);
 
-// Inflated pixels: Size bytes at Data.
+// Inflated pixels: Size bytes at Data (a block of the C heap, so that it can
+// grow in place).
 struct TPixelBytes {
-  std::unique_ptr<uint8_t[]> Data;
+  struct TFree {
+    void operator()(uint8_t* Bytes) const;
+  };
+  std::unique_ptr<uint8_t, TFree> Data;
   int64_t Size = 0;
 };
 
-// Inflates an image payload to the same bytes as InflateBuffer. Expected is
-// the size the image's rows usually take: a stream that fits in it is
-// inflated in one pass (libdeflate); one that inflates further (rows with more
-// padding) is inflated again with zlib, the output growing as bytes arrive, up
-// to MaxOutput bytes. Raises EOrvoError as InflateBuffer does.
+// Inflates an image payload to the same bytes as InflateBuffer, with
+// libdeflate. Expected is the size the image's rows usually take; a stream
+// that inflates further (rows with more padding) is inflated once more into
+// room for MaxOutput bytes, of which only those written become resident. A
+// stream libdeflate refuses is left to zlib. Raises EOrvoError as
+// InflateBuffer does.
 TPixelBytes InflatePixels(const void* Input, int64_t InputLength, int64_t Expected, int64_t MaxOutput);
 
 // The most bytes that a Width x Height image of the given depth can need once
