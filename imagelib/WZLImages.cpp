@@ -91,9 +91,8 @@ std::string TWZLImages::Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight
   const int64_t PayloadStart = Entry + int64_t{sizeof Info};
   if (Info.Length == 0 || PayloadStart + Info.Length > m_FileStream->Size()) return {};
   const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
-  const int64_t Limit = PayloadInflateLimit(Info.Length);
-  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()),
-                       std::min(UsualPayloadBytes(Info), Limit), Limit);
+  // Grows as inflated bytes arrive: nothing is set aside for the claimed size.
+  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, PayloadInflateLimit(Info.Length));
 }
 
 void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Entry) {
