@@ -139,7 +139,13 @@ void OpenAndSizeAll(benchmark::State& State, bool Data) {
     Lib.SetFileName(Name);
     Lib.Initialize();
     int64_t Total = 0;
-    for (int32_t I = 0; I < Lib.ImageCount(); ++I) Total += Lib.GetImgDataSize(I);
+    int32_t Sized = 0;
+    for (int32_t I = 0; I < Lib.ImageCount(); ++I) {
+      const int32_t Size = Lib.GetImgDataSize(I);
+      Total += Size;
+      Sized += Size > 0;
+    }
+    if (Sized != LargeCount) State.SkipWithError("not every image was sized");
     benchmark::DoNotOptimize(Total);
   }
   State.counters["images"] = LargeCount;
