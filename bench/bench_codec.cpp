@@ -1,7 +1,7 @@
-// Password codec throughput: every call pays for a full Blowfish key schedule,
-// so the figure of interest is calls per second on the small blocks the image
-// libraries use (14-byte image records, 72-byte headers) and the package's
-// encoded password digest.
+// Password codec throughput on the small blocks the image libraries use
+// (14-byte image records, 72-byte headers) and the package's encoded password
+// digest: calls per second through the password (its key set up once and then
+// shared), and through a key the caller holds, as a .data library does.
 #include "support/PasswordCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -23,10 +23,37 @@ BENCHMARK(BM_EncryptRecord14)->Unit(benchmark::kMicrosecond);
 void BM_DecryptRecord22(benchmark::State& State) {
   const std::string Record(14, '\x5A');
   const std::string Block = EncryptBuffer(Record.data(), 14, RecordPassword);
-  for (auto _ : State) benchmark::DoNotOptimize(DecryptBuffer(Block.data(), 22, RecordPassword));
+  for (auto _ : State) {
+    const std::string Plain = DecryptBuffer(Block.data(), 22, RecordPassword);
+    if (Plain != Record) State.SkipWithError("the record does not decrypt to its plaintext");
+  }
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()));
 }
 BENCHMARK(BM_DecryptRecord22)->Unit(benchmark::kMicrosecond);
+
+// A key the caller holds, decrypting into its own buffer (the .data reader's way).
+void BM_DecryptRecord22HeldKey(benchmark::State& State) {
+  const TPasswordKey Key(RecordPassword);
+  const std::string Record(14, '\x5A');
+  const std::string Block = Key.Encrypt(Record.data(), 14);
+  char Plain[14];
+  for (auto _ : State) {
+    Key.DecryptInto(Block.data(), 22, Plain);
+    benchmark::DoNotOptimize(Plain);
+  }
+  if (std::string(Plain, 14) != Record) State.SkipWithError("the record does not decrypt to its plaintext");
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()));
+}
+BENCHMARK(BM_DecryptRecord22HeldKey)->Unit(benchmark::kMicrosecond);
+
+// What every call paid before keys were shared: the key set up for one record.
+void BM_KeySetUpAndDecryptRecord22(benchmark::State& State) {
+  const std::string Record(14, '\x5A');
+  const std::string Block = EncryptBuffer(Record.data(), 14, RecordPassword);
+  for (auto _ : State) benchmark::DoNotOptimize(TPasswordKey(RecordPassword).Decrypt(Block.data(), 22));
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()));
+}
+BENCHMARK(BM_KeySetUpAndDecryptRecord22)->Unit(benchmark::kMicrosecond);
 
 void BM_EncryptRecord14ShortKey(benchmark::State& State) {
   const std::string Record(14, '\x5A');

@@ -44,6 +44,12 @@ constexpr std::array<uint32_t, 256> MakePalette32() {
   return Table;
 }
 
+constexpr std::array<uint32_t, 256> MakeIndexTexel8() {
+  std::array<uint32_t, 256> Table = MakePalette32();
+  Table[0] = 0;
+  return Table;
+}
+
 constexpr std::array<uint32_t, 65536> MakeColor16() {
   std::array<uint32_t, 65536> Table{};
   for (uint32_t V = 1; V < 65536; ++V)
@@ -54,4 +60,5 @@ constexpr std::array<uint32_t, 65536> MakeColor16() {
 }  // namespace
 
 constinit const std::array<uint32_t, 256> Palette32 = MakePalette32();
+constinit const std::array<uint32_t, 256> IndexTexel8 = MakeIndexTexel8();
 constinit const std::array<uint32_t, 65536> Color16 = MakeColor16();

@@ -80,6 +80,9 @@ void TWMPackageImages::LoadHeaderAndTable() {
     throw EOrvoError("DATA library offset table lies beyond the end of the file: " + FFileName);
   const int32_t Count = std::max(Header.ImageCount, 0);
   std::vector<int32_t> Entries = ReadIndexEntries(*m_FileStream, Header.IndexOffSet, Count);
+  FRecordKey = StoredInfoSize(Header.XVersion) > static_cast<int32_t>(sizeof(TDataImageInfo))
+                   ? SharedPasswordKey(RecordPassword(Header.XVersion))
+                   : nullptr;
   FDataHeader = Header;
   FImageCount = Count;
   SetIndexList(std::move(Entries), true);
@@ -94,13 +97,15 @@ bool TWMPackageImages::IsRecordInFile(int64_t Position) {
 bool TWMPackageImages::ReadDataImageInfo(int64_t Position, TDataImageInfo& Info) {
   const int32_t Size = StoredInfoSize(FDataHeader.XVersion);
   if (Size == 0) return false;
+  uint8_t Stored[sizeof(TDataImageInfo) + 8];
   m_FileStream->SetPosition(Position);
-  const std::string Stored = ReadBytes(*m_FileStream, Size);
-  if (FDataHeader.XVersion == 0) {
-    std::memcpy(&Info, Stored.data(), sizeof Info);
+  m_FileStream->ReadBuffer(Stored, Size);
+  if (FRecordKey) {
+    uint8_t Plain[sizeof(TDataImageInfo)];
+    FRecordKey->DecryptInto(Stored, static_cast<std::size_t>(Size), Plain);
+    std::memcpy(&Info, Plain, sizeof Info);
   } else {
-    const std::string Plain = DecryptBuffer(Stored.data(), Size, RecordPassword(FDataHeader.XVersion));
-    std::memcpy(&Info, Plain.data(), sizeof Info);
+    std::memcpy(&Info, Stored, sizeof Info);
   }
   return true;
 }
@@ -123,19 +128,28 @@ void TWMPackageImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImag
   Entry.nPy = Info.Py;
   const int64_t PayloadStart = Position + int64_t{StoredInfoSize(FDataHeader.XVersion)};
   if (PayloadStart + Info.Length > m_FileStream->Size()) return;
+  const bool Png = Info.PayloadType == DataPayloadPng;
+  const bool Straight = Info.PayloadType == DataPayloadZlib && Info.BitCount == 32;
+  // A claimed size beyond the texture limit, or beyond what the payload can
+  // hold, is refused before anything is read or allocated for it.
+  if (!Png) {
+    const bool KnownDepth = Info.BitCount == 8 || Info.BitCount == 16 || Info.BitCount == 24 || Info.BitCount == 32;
+    const int64_t Needed = KnownDepth ? int64_t{Info.Width} * (Info.BitCount / 8) * Info.Height : 0;
+    if (!TextureFitsLimit(Info.Width, Info.Height) || Needed > MaxInflatedSize(Info.Length)) return;
+  }
   const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
   auto Texture = std::make_unique<TTexture>();
   bool Filled;
-  if (Info.PayloadType == DataPayloadPng) {
+  if (Png) {
     Filled = FillPng(*Texture, DecodePng(Payload));
   } else {
-    const std::string Pixels = InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0,
-                                             MaxPixelBytes(Info.Width, Info.Height, Info.BitCount, false));
-    const auto* Data = reinterpret_cast<const uint8_t*>(Pixels.data());
-    const auto Length = static_cast<int64_t>(Pixels.size());
-    Filled = Info.PayloadType == DataPayloadZlib && Info.BitCount == 32
-                 ? FillStraight32(*Texture, Data, Length, Info.Width, Info.Height)
-                 : FillGeneric(*Texture, Data, Length, Info.BitCount, Info.Width, Info.Height, false, false);
+    const int64_t Usual = Straight ? int64_t{Info.Width} * 4 * Info.Height
+                                   : MaxPixelBytes(Info.Width, Info.Height, Info.BitCount, false);
+    const TPixelBytes Pixels = InflatePixels(Payload.data(), static_cast<int64_t>(Payload.size()), Usual,
+                                             PayloadInflateLimit(Info.Length));
+    Filled = Straight ? FillStraight32(*Texture, Pixels.Data.get(), Pixels.Size, Info.Width, Info.Height)
+                      : FillGeneric(*Texture, Pixels.Data.get(), Pixels.Size, Info.BitCount, Info.Width,
+                                    Info.Height, false, false);
   }
   if (Filled) Entry.Surface = std::move(Texture);
 }

@@ -7,6 +7,9 @@
 // a PNG file.
 #include "imagelib/ImageRecords.h"
 #include "imagelib/WMImages.h"
+#include "support/PasswordCodec.h"
+
+#include <memory>
 
 #include <string_view>
 
@@ -61,4 +64,7 @@ private:
 
   TPackDataHeader FDataHeader{};
   std::string m_PassWord;
+  // Key of the record version's password (none for version 0), set up once per
+  // header read so that sizing and decoding set up no key per record.
+  std::shared_ptr<const TPasswordKey> FRecordKey;
 };

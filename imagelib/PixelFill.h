@@ -21,8 +21,14 @@ bool FillGeneric(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int
 
 // A plane of Height RGB565 rows of Width x 2 bytes, bottom row first, followed
 // by a plane of 4-bit alpha values, rows Width div 2 bytes apart, top row first
-// (low nibble for even x, high nibble for odd x).
+// (low nibble for even x, high nibble for odd x). With an odd width the last
+// texel of the plane's last row takes its nibble from the byte after the
+// layout when the data holds one, and is transparent otherwise.
 bool FillAlpha16(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int32_t Width, int32_t Height);
+
+// Bytes of the 16-bit-with-alpha layout: the colour plane and Height rows of
+// Width div 2 alpha bytes (0 for a size that is not positive).
+int64_t Alpha16Bytes(int32_t Width, int32_t Height);
 
 // Height rows of Width x 4 bytes copied unchanged, top row first (stored alpha kept).
 bool FillStraight32(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int32_t Width, int32_t Height);

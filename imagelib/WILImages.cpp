@@ -89,6 +89,7 @@ void TWILImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Ent
   if (!ReadRecord(Position, Info) || Info.Width == 0 || Info.Height == 0) return;
   Entry.nPx = Info.Px;
   Entry.nPy = Info.Py;
+  if (!TextureFitsLimit(Info.Width, Info.Height)) return;
   const int64_t Size = PixelBlockSize(Info.Width, Info.Height, FBitCount);
   if (Position + RecordSize() + Size > m_FileStream->Size()) return;
   const std::string Pixels = ReadBytes(*m_FileStream, Size);

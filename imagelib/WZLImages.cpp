@@ -6,13 +6,22 @@
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 
+#include <algorithm>
+
 namespace {
 
-// The most bytes a compressed payload may inflate to. The alpha variant holds
-// 16-bit colours whatever the record's format code says.
-int64_t MaxPayloadBytes(const TWZLImageInfo& Info) {
-  const bool WithAlpha = Info.ColorVariant == WzlAlphaVariant;
-  return MaxPixelBytes(Info.Width, Info.Height, WithAlpha ? 16 : WzlBitsOfFormat(Info.Format), WithAlpha);
+// Bytes the rows of a compressed record need at least, and the size they
+// usually take (rows padded to 4 bytes). The alpha variant holds 16-bit colours
+// whatever the record's format code says.
+int64_t NeededPayloadBytes(const TWZLImageInfo& Info) {
+  if (Info.ColorVariant == WzlAlphaVariant) return Alpha16Bytes(Info.Width, Info.Height);
+  if (Info.Width <= 0 || Info.Height <= 0) return 0;
+  return int64_t{Info.Width} * (WzlBitsOfFormat(Info.Format) / 8) * Info.Height;
+}
+
+int64_t UsualPayloadBytes(const TWZLImageInfo& Info) {
+  if (Info.ColorVariant == WzlAlphaVariant) return Alpha16Bytes(Info.Width, Info.Height);
+  return MaxPixelBytes(Info.Width, Info.Height, WzlBitsOfFormat(Info.Format), false);
 }
 
 }  // namespace
@@ -82,7 +91,8 @@ std::string TWZLImages::Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight
   const int64_t PayloadStart = Entry + int64_t{sizeof Info};
   if (Info.Length == 0 || PayloadStart + Info.Length > m_FileStream->Size()) return {};
   const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
-  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, MaxPayloadBytes(Info));
+  // Grows as inflated bytes arrive: nothing is set aside for the claimed size.
+  return InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, PayloadInflateLimit(Info.Length));
 }
 
 void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Entry) {
@@ -93,19 +103,21 @@ void TWZLImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Ent
     if (Bits == 0 || Info.Width <= 0 || Info.Height <= 0) return;
     Entry.nPx = Info.Px;
     Entry.nPy = Info.Py;
+    // A claimed size beyond the texture limit, or beyond what the payload can
+    // hold, is refused before anything is read or allocated for it.
+    if (!TextureFitsLimit(Info.Width, Info.Height)) return;
     const int64_t PayloadStart = Position + int64_t{sizeof Info};
     auto Texture = std::make_unique<TTexture>();
     bool Filled = false;
     if (Info.Length > 0) {
-      if (PayloadStart + Info.Length > m_FileStream->Size()) return;
+      if (PayloadStart + Info.Length > m_FileStream->Size() || NeededPayloadBytes(Info) > MaxInflatedSize(Info.Length))
+        return;
       const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
-      const bool WithAlpha = Info.ColorVariant == WzlAlphaVariant;
-      const std::string Pixels =
-          InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, MaxPayloadBytes(Info));
-      const auto* Data = reinterpret_cast<const uint8_t*>(Pixels.data());
-      const auto Length = static_cast<int64_t>(Pixels.size());
-      Filled = WithAlpha ? FillAlpha16(*Texture, Data, Length, Info.Width, Info.Height)
-                         : FillGeneric(*Texture, Data, Length, Bits, Info.Width, Info.Height, false, true);
+      const TPixelBytes Pixels = InflatePixels(Payload.data(), static_cast<int64_t>(Payload.size()),
+                                               UsualPayloadBytes(Info), PayloadInflateLimit(Info.Length));
+      Filled = Info.ColorVariant == WzlAlphaVariant
+                   ? FillAlpha16(*Texture, Pixels.Data.get(), Pixels.Size, Info.Width, Info.Height)
+                   : FillGeneric(*Texture, Pixels.Data.get(), Pixels.Size, Bits, Info.Width, Info.Height, false, true);
     } else {
       const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
       if (PayloadStart + Size > m_FileStream->Size()) return;

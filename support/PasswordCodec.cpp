@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
@@ -243,20 +245,65 @@ std::string DerivePasswordKey(std::string_view Password) {
   return std::string(reinterpret_cast<const char*>(Digest), DigestSize);
 }
 
+// --- Password keys -------------------------------------------------------------
+
 namespace {
 
 // The password's key schedule; the key bytes are wiped at once.
-class TPasswordCipher : public TBlowfish {
-public:
-  explicit TPasswordCipher(std::string_view Password) : TPasswordCipher(DerivePasswordKey(Password)) {}
+std::unique_ptr<const TBlowfish> MakeCipher(std::string_view Password) {
+  std::string Key = DerivePasswordKey(Password);
+  TWipeOnExit WipeKey(Key);
+  return std::make_unique<const TBlowfish>(Key.data(), static_cast<int>(Key.size()));
+}
 
-private:
-  explicit TPasswordCipher(std::string&& Key) : TBlowfish(Key.data(), static_cast<int>(Key.size())) {
-    OPENSSL_cleanse(Key.data(), Key.size());
-  }
-};
+// Passwords whose keys are kept: the system uses a handful (the .data header and
+// record passwords, SourcePassword, the micro-client's); the bound keeps a stream
+// of other passwords from piling up keys.
+constexpr std::size_t MaxSharedKeys = 32;
 
 }  // namespace
+
+TPasswordKey::TPasswordKey(std::string_view Password) : FCipher(MakeCipher(Password)) {}
+
+TPasswordKey::~TPasswordKey() = default;
+
+std::string TPasswordKey::Encrypt(const void* Data, int32_t Size) const {
+  if (Size < 0) throw EOrvoError("EncryptBuffer: negative length");
+  if (Size > std::numeric_limits<int32_t>::max() - NonceSize) throw EOrvoError("Password codec: the data is too long");
+  if (Size == 0) return std::string();
+  uint8_t Nonce[NonceSize];
+  NonceGenerator().Take(Nonce, sizeof Nonce);
+  std::string Result(static_cast<std::size_t>(Size) + NonceSize, '\0');
+  EncryptBlockChain(*FCipher, static_cast<const uint8_t*>(Data), static_cast<std::size_t>(Size), Nonce,
+                    reinterpret_cast<uint8_t*>(Result.data()));
+  return Result;
+}
+
+std::string TPasswordKey::Decrypt(const void* Data, int32_t Size) const {
+  if (Size <= NonceSize) return std::string();
+  std::string Result(static_cast<std::size_t>(Size) - NonceSize, '\0');
+  DecryptInto(Data, static_cast<std::size_t>(Size), Result.data());
+  return Result;
+}
+
+void TPasswordKey::DecryptInto(const void* Data, std::size_t Size, void* Out) const {
+  if (Size <= static_cast<std::size_t>(NonceSize)) return;
+  DecryptBlockChain(*FCipher, static_cast<const uint8_t*>(Data), Size, static_cast<uint8_t*>(Out));
+}
+
+std::shared_ptr<const TPasswordKey> SharedPasswordKey(std::string_view Password) {
+  static std::mutex Lock;
+  static std::map<std::string, std::shared_ptr<const TPasswordKey>, std::less<>> Keys;
+  {
+    std::lock_guard<std::mutex> Guard(Lock);
+    const auto Found = Keys.find(Password);
+    if (Found != Keys.end()) return Found->second;
+  }
+  auto Key = std::make_shared<const TPasswordKey>(Password);  // set up outside the lock
+  std::lock_guard<std::mutex> Guard(Lock);
+  if (Keys.size() >= MaxSharedKeys) return Key;
+  return Keys.try_emplace(std::string(Password), std::move(Key)).first->second;
+}
 
 // --- Nonce generator ----------------------------------------------------------
 
@@ -289,25 +336,11 @@ TNonceGenerator& NonceGenerator() {
 // --- Operations ---------------------------------------------------------------
 
 std::string EncryptBuffer(const void* Data, int32_t Size, std::string_view Password) {
-  const TPasswordCipher Cipher(Password);
-  if (Size < 0) throw EOrvoError("EncryptBuffer: negative length");
-  if (Size > std::numeric_limits<int32_t>::max() - NonceSize) throw EOrvoError("Password codec: the data is too long");
-  if (Size == 0) return std::string();
-  uint8_t Nonce[NonceSize];
-  NonceGenerator().Take(Nonce, sizeof Nonce);
-  std::string Result(static_cast<std::size_t>(Size) + NonceSize, '\0');
-  EncryptBlockChain(Cipher, static_cast<const uint8_t*>(Data), static_cast<std::size_t>(Size), Nonce,
-                    reinterpret_cast<uint8_t*>(Result.data()));
-  return Result;
+  return SharedPasswordKey(Password)->Encrypt(Data, Size);
 }
 
 std::string DecryptBuffer(const void* Data, int32_t Size, std::string_view Password) {
-  const TPasswordCipher Cipher(Password);
-  if (Size <= NonceSize) return std::string();
-  std::string Result(static_cast<std::size_t>(Size) - NonceSize, '\0');
-  DecryptBlockChain(Cipher, static_cast<const uint8_t*>(Data), static_cast<std::size_t>(Size),
-                    reinterpret_cast<uint8_t*>(Result.data()));
-  return Result;
+  return SharedPasswordKey(Password)->Decrypt(Data, Size);
 }
 
 std::string EncryptText(std::string_view PlainText, std::string_view Password) {

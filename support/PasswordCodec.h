@@ -14,14 +14,42 @@
 // EncodeSource are converted to UTF-16LE at this boundary. Byte blocks are
 // std::string of bytes owned by the caller. The input is only read.
 //
-// An empty password is refused with EOrvoError (no caller passes one). Every call
-// derives its own key and wipes it before returning, so the operations may run on
-// any thread.
+// An empty password is refused with EOrvoError (no caller passes one). A
+// password's key schedule is set up once (TPasswordKey) and kept for the
+// passwords the system uses again and again; keys are read-only once set up, so
+// the operations may run on any thread at once. Keys are wiped when they go.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+class TBlowfish;
+
+// The Blowfish key schedule of one password, set up once. Read-only after
+// construction: one key may serve any number of threads at the same time.
+class TPasswordKey {
+public:
+  // Raises EOrvoError for an empty password.
+  explicit TPasswordKey(std::string_view Password);
+  ~TPasswordKey();
+  TPasswordKey(const TPasswordKey&) = delete;
+  TPasswordKey& operator=(const TPasswordKey&) = delete;
+
+  // As EncryptBuffer / DecryptBuffer under this key.
+  std::string Encrypt(const void* Data, int32_t Size) const;
+  std::string Decrypt(const void* Data, int32_t Size) const;
+  // Decrypts Size bytes (more than 8) into Out, which takes Size - 8 bytes.
+  void DecryptInto(const void* Data, std::size_t Size, void* Out) const;
+
+private:
+  std::unique_ptr<const TBlowfish> FCipher;
+};
+
+// The key of a password, set up on its first use and shared from then on (a
+// few dozen passwords are kept; beyond them each call sets up a key of its own).
+std::shared_ptr<const TPasswordKey> SharedPasswordKey(std::string_view Password);
 
 // Encrypts Size bytes at Data: 8 nonce bytes followed by Size encrypted bytes;
 // 0 bytes give an empty block. A negative Size raises EOrvoError.

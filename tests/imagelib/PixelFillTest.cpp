@@ -104,6 +104,33 @@ TEST(PixelFill, AlphaPlaneNibbles) {
   EXPECT_EQ(Texture.Texel(1, 0), 0x200000F8u);
 }
 
+TEST(PixelFill, AnOddWidthAlphaImageNeedsNoByteBeyondItsLayout) {
+  // 3 x 2: colour rows of 6 bytes, alpha rows 1 byte apart. Texel 2 of a row
+  // takes the low nibble of the byte after its row; for the plane's last row
+  // that byte lies beyond the layout's 12 + 2 bytes.
+  const auto Data = Bytes({0x1F, 0, 0x1F, 0, 0x1F, 0,  // colour row of the bottom texture row
+                           0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8,  // colour row of the top texture row
+                           0x21, 0x43,                          // alpha rows: top, bottom
+                           0x0B});                              // a byte beyond the layout
+  TTexture Texture;
+  ASSERT_TRUE(FillAlpha16(Texture, Data.data(), 14, 3, 2));
+  EXPECT_EQ(Texture.Texel(0, 0), 0x10F80000u);
+  EXPECT_EQ(Texture.Texel(1, 0), 0x20F80000u);
+  EXPECT_EQ(Texture.Texel(2, 0), 0x30F80000u);  // the next alpha row's low nibble
+  EXPECT_EQ(Texture.Texel(0, 1), 0x300000F8u);
+  EXPECT_EQ(Texture.Texel(1, 1), 0x400000F8u);
+  EXPECT_EQ(Texture.Texel(2, 1), 0x000000F8u);  // no byte there: transparent
+  ASSERT_TRUE(FillAlpha16(Texture, Data.data(), 15, 3, 2));
+  EXPECT_EQ(Texture.Texel(2, 1), 0xB00000F8u);  // the byte is there: it is used
+  // Width 1: every row reads the plane's first byte, when there is one.
+  const auto One = Bytes({0x1F, 0, 0x1F, 0, 0x07});
+  ASSERT_TRUE(FillAlpha16(Texture, One.data(), 4, 1, 2));
+  EXPECT_EQ(Texture.Texel(0, 0), 0x000000F8u);
+  ASSERT_TRUE(FillAlpha16(Texture, One.data(), 5, 1, 2));
+  EXPECT_EQ(Texture.Texel(0, 0), 0x700000F8u);
+  EXPECT_EQ(Texture.Texel(0, 1), 0x700000F8u);
+}
+
 TEST(PixelFill, ShortDataBadSizesAndFailedAllocationsFillNothing) {
   const std::vector<uint8_t> Data(64, 7);
   struct Case {
@@ -118,15 +145,13 @@ TEST(PixelFill, ShortDataBadSizesAndFailedAllocationsFillNothing) {
       {"negative width", [](TTexture& T, const uint8_t* D, int64_t) { return FillGeneric(T, D, 64, 8, -4, 4, false, true); }},
       {"straight copy from 63 bytes", [](TTexture& T, const uint8_t* D, int64_t) { return FillStraight32(T, D, 63, 4, 4); }},
       {"alpha 4x4 without its alpha plane", [](TTexture& T, const uint8_t* D, int64_t) { return FillAlpha16(T, D, 32 + 7, 4, 4); }},
-      {"alpha 3x1 missing the odd last nibble", [](TTexture& T, const uint8_t* D, int64_t) { return FillAlpha16(T, D, 6 + 1, 3, 1); }},
+      {"alpha 3x1 without its alpha plane", [](TTexture& T, const uint8_t* D, int64_t) { return FillAlpha16(T, D, 6, 3, 1); }},
   };
   for (const Case& C : Cases) {
     TTexture Texture;
     EXPECT_FALSE(C.Fill(Texture, Data.data(), 64)) << C.What;
     EXPECT_FALSE(Texture.Locked()) << C.What;
   }
-  TTexture Odd;
-  EXPECT_TRUE(FillAlpha16(Odd, Data.data(), 6 + 2, 3, 1));
 
   TLimitGuard Limit(63);
   TTexture Texture;

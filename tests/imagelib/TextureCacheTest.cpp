@@ -107,7 +107,6 @@ TEST_F(TTextureCacheTest, DataImagesDecodeToTheirPixels) {
 TEST_F(TTextureCacheTest, BadRecordsAndPayloadsMakeNoTexture) {
   const std::string Good = CompressBytes(std::string(4 * 4, '\x05'));
   const std::string Short = CompressBytes(std::string(4 * 3, '\x05'));
-  const std::string Long = CompressBytes(std::string(4 * 4 * 4 + 100, '\x05'));
   std::string Damaged = Good;
   Damaged[Damaged.size() / 2] ^= 0x33;
   const auto Size = [](const std::string& S) { return static_cast<uint32_t>(S.size()); };
@@ -118,7 +117,7 @@ TEST_F(TTextureCacheTest, BadRecordsAndPayloadsMakeNoTexture) {
   Writer.AddRecord(Record(3, -4, 4, Size(Good)), Good);                   // 2: negative width
   Writer.AddRecord(Record(3, 4, -4, 0), std::string(16, '\x05'));         // 3: negative height, raw
   Writer.AddRecord(Record(3, 4, 4, Size(Short)), Short);                  // 4: rows missing
-  Writer.AddRecord(Record(3, 4, 4, Size(Long)), Long);                    // 5: inflates beyond any padding
+  Writer.AddRecord(Record(3, 4, 4, 2), Short.substr(0, 2));               // 5: a claim beyond what 2 bytes can hold
   Writer.AddRecord(Record(3, 4, 4, Size(Damaged)), Damaged);              // 6: damaged stream
   Writer.AddRecord(Record(3, 4, 4, Size(Good) - 3), Good.substr(0, Good.size() - 3));  // 7: cut stream
   Writer.AddRecord(Record(4, 4, 4, Size(Good)), Good);                    // 8: unknown format code

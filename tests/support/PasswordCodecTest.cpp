@@ -14,10 +14,12 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -341,6 +343,7 @@ TEST(PasswordCodec, KnownAnswers) {
 TEST(PasswordCodec, WrongPasswordGivesTheSameLengthAndNoError) {
   for (int L : {1, 7, 8, 14, 72}) {
     const TBytes Plain = RandomBytes(L, L);
+    FixNextNonce(FromHex("1020304050607080"));  // a known block: a 1-byte body could match by chance
     const std::string Block = Encrypt(Plain, HeaderPassword);
     std::string Wrong;
     EXPECT_NO_THROW(Wrong = Decrypt(Block, "not the password"));
@@ -379,6 +382,7 @@ TEST(PasswordCodec, FinalBlockOrderIsPinned) {
     for (int R = 1; R <= 7; ++R) {
       const std::size_t L = 8 * M + R, Head = L - (8 + R);
       const TBytes Plain = RandomBytes(L, 1000 + 8 * M + R);
+      FixNextNonce(FromHex("A1B2C3D4E5F60718"));  // a known block: a random one loses a 1-byte tail only mostly
       const std::string Block = Encrypt(Plain, HeaderPassword);
       ASSERT_EQ(RefDecrypt(Ref, Block, TTailLayout::Right), Plain) << L;
       for (TTailLayout Wrong : {TTailLayout::PieceFirst, TTailLayout::ChainXWithF}) {
@@ -403,6 +407,51 @@ TEST(PasswordCodec, InputIsOnlyRead) {
   TBytes BlockCopy = Block;
   EXPECT_EQ(DecryptBuffer(BlockCopy.data(), static_cast<int32_t>(BlockCopy.size()), ShortPassword), Plain);
   EXPECT_EQ(BlockCopy, Block);
+}
+
+TEST(PasswordCodec, AKeySetUpOnceGivesTheBytesOfAFreshOne) {
+  const TBytes Nonce = FromHex("0F1E2D3C4B5A6978");
+  const TPasswordKey Fresh(HeaderPassword);
+  const std::shared_ptr<const TPasswordKey> Shared = SharedPasswordKey(HeaderPassword);
+  EXPECT_EQ(Shared, SharedPasswordKey(HeaderPassword));  // set up once, then reused
+  const TRefCipher Ref(DerivePasswordKey(HeaderPassword));
+  for (int L : {1, 7, 8, 14, 72, 1025}) {
+    const TBytes Plain = RandomBytes(L, 300 + L);
+    FixNextNonce(Nonce);
+    const std::string ByFresh = Fresh.Encrypt(Plain.data(), L);
+    FixNextNonce(Nonce);
+    const std::string ByShared = Shared->Encrypt(Plain.data(), L);
+    FixNextNonce(Nonce);
+    const std::string ByPassword = Encrypt(Plain, HeaderPassword);
+    EXPECT_EQ(ToHex(ByFresh), ToHex(RefEncrypt(Ref, Nonce, Plain))) << L;
+    EXPECT_EQ(ByShared, ByFresh) << L;
+    EXPECT_EQ(ByPassword, ByFresh) << L;
+    EXPECT_EQ(Shared->Decrypt(ByFresh.data(), static_cast<int32_t>(ByFresh.size())), Plain) << L;
+    TBytes Into(Plain.size(), '\0');
+    Fresh.DecryptInto(ByFresh.data(), ByFresh.size(), Into.data());
+    EXPECT_EQ(Into, Plain) << L;
+  }
+  EXPECT_THROW(TPasswordKey(""), EOrvoError);
+  EXPECT_THROW(SharedPasswordKey(""), EOrvoError);
+}
+
+TEST(PasswordCodec, OneKeyServesManyThreadsAtOnce) {
+  const std::shared_ptr<const TPasswordKey> Key = SharedPasswordKey("3A9C64E2-0F5D-4B87-8E21-9D06C7B4A51E");
+  std::vector<TBytes> Plains, Blocks;
+  for (int I = 0; I < 64; ++I) {
+    Plains.push_back(RandomBytes(14, 500 + I));
+    Blocks.push_back(Key->Encrypt(Plains.back().data(), 14));
+  }
+  std::atomic<int> Wrong{0};
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&] {
+      for (int Round = 0; Round < 200; ++Round)
+        for (std::size_t I = 0; I < Blocks.size(); ++I)
+          if (DecryptBuffer(Blocks[I].data(), 22, "3A9C64E2-0F5D-4B87-8E21-9D06C7B4A51E") != Plains[I]) ++Wrong;
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Wrong.load(), 0);
 }
 
 // ---- Texts ----
