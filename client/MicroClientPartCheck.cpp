@@ -18,9 +18,12 @@ constexpr std::string_view PngSignature("\x89PNG\r\n\x1a\n", 8);
   throw EOrvoError("Image " + std::to_string(Image) + " of the part: " + Why);
 }
 
-void CheckInflates(std::string_view Payload, int64_t MaxOutput, int32_t Image) {
+// Rows may carry any padding, so the stream is only held to what a payload of
+// its length can produce (and the texture limit).
+void CheckInflates(std::string_view Payload, int32_t Image) {
   try {
-    InflateBuffer(Payload.data(), static_cast<int64_t>(Payload.size()), 0, MaxOutput);
+    const int64_t Length = static_cast<int64_t>(Payload.size());
+    InflateBuffer(Payload.data(), Length, 0, PayloadInflateLimit(Length));
   } catch (const EOrvoError& E) {
     Refuse(Image, std::string("damaged pixel data (") + E.what() + ")");
   }
@@ -35,7 +38,7 @@ void CheckWzlRecord(std::string_view Record, int32_t Image) {
   const std::string_view Payload = Record.substr(sizeof Info);
   if (Info.Length > 0) {
     if (Payload.size() != Info.Length) Refuse(Image, "length does not match its record");
-    CheckInflates(Payload, MaxPixelBytes(Info.Width, Info.Height, Bits, Info.ColorVariant == WzlAlphaVariant), Image);
+    CheckInflates(Payload, Image);
     return;
   }
   if (Bits == 0 || static_cast<int64_t>(Payload.size()) != int64_t{Info.Width} * Info.Height * (Bits / 8))
@@ -57,7 +60,7 @@ void CheckDataRecord(std::string_view Record, uint16_t XVersion, int32_t Image) 
     if (!Payload.starts_with(PngSignature)) Refuse(Image, "not a PNG image");
     return;
   }
-  CheckInflates(Payload, MaxPixelBytes(Info.Width, Info.Height, Info.BitCount, false), Image);
+  CheckInflates(Payload, Image);
 }
 
 }  // namespace
