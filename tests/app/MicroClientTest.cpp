@@ -129,7 +129,7 @@ protected:
     Settings.Password = std::move(Password);
     return std::make_unique<TMicroClient>(Settings, [this](const std::string& Url, int64_t MaxBytes) {
       if (Url.find(".wzl") != std::string::npos || Url.find(".data") != std::string::npos) ++PartFetches;
-      const int Port = Down ? DeadPort : LivePort.load();
+      const int Port = Down ? Dead.Port() : LivePort.load();
       return HttpGet("http://127.0.0.1:" + std::to_string(Port) + "/" + Url.substr(std::string(WebRoot).size()),
                      MaxBytes, 5);
     });
@@ -146,12 +146,12 @@ protected:
   std::unique_ptr<TNginxServer> Server;
   std::atomic<int> LivePort{0};
   std::atomic<bool> Down{false};
-  static constexpr int DeadPort = 1;  // nothing listens there: connection refused
+  const TClosedPort Dead;  // held by the test: connections are refused
   std::atomic<int> PartFetches{0};
 };
 
 TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetchesFiles) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   Serve();
   auto Client = MakeClient();
   Client->Open();
@@ -204,7 +204,7 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
 }
 
 TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainAfterTenSeconds) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   const std::string Part1 = T / "target/Data/Hum/Hum.wzl1";
   const std::string Good = GetFile(Part1);
   struct TFault {
@@ -279,7 +279,7 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
 }
 
 TEST_F(TMicroClientTest, PackagesThatDoNotOpenOrLeaveTheFolderAreRefused) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   const std::string Package = GetFile(T / "target/MiniVer.OrvoVer");
   // A package of one description and one digest under the names given.
   const auto Hostile = [&](const std::string& Library, const std::string& File) {
