@@ -1,5 +1,6 @@
 #include "app/BuilderConfig.h"
 #include "tests/cli/RunMicrores.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 
 #include "imagelib/DataWriter.h"
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <filesystem>
@@ -267,4 +269,21 @@ TEST_F(TBuiltSample, InspectJsonIsUtf8WhateverTheFileHolds) {
   ASSERT_EQ(Package.Status, 0);
   const TRun InspectPackage = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
   EXPECT_TRUE(IsUtf8(InspectPackage.Out));
+}
+
+// Durations are measured on a 32-bit millisecond tick that wraps: a build
+// across the wrap reports the few milliseconds it took, not 49 days.
+TEST_F(TBuiltSample, DurationsAcrossTheTickWrapStaySmall) {
+  std::atomic<uint32_t> Tick{0xFFFFFFF0u};
+  const TFakeTicks Fake([&Tick] { return Tick += 3; });
+  ASSERT_EQ(Microres({"images"}).Status, 0);
+  fs::remove_all(Target(""));
+  const TRun Build = Microres({"build"});
+  ASSERT_EQ(Build.Status, 0) << Build.Err;
+  ASSERT_GT(Tick.load(), 0u);
+  ASSERT_LT(Tick.load(), 0xFFFFFFF0u);  // the tick wrapped during the runs
+  EXPECT_TRUE(Has(Build.Out, "处理完成 : ")) << Build.Out;
+  EXPECT_TRUE(Has(Build.Out, "处理完毕:共计耗时:")) << Build.Out;
+  EXPECT_FALSE(Has(Build.Out, "天")) << Build.Out;
+  EXPECT_FALSE(Has(Build.Out, "小时")) << Build.Out;
 }

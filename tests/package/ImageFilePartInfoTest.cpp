@@ -1,6 +1,7 @@
 #include "package/ImageFilePartInfo.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 #include "tests/package/PackageTestUtil.h"
 
@@ -20,7 +21,7 @@ TImageFilePartInfo Loaded(const std::string& Bytes) {
 }  // namespace
 
 TEST(ImageFilePartInfo, LoadsPartsAndAnswersQueriesInAndOutOfRange) {
-  SetTickCountSource([] { return 4242u; });
+  const TFakeTicks Fake([] { return 4242u; });
   TImageFilePartInfo Info = Loaded(DescriptionBytes(wWZL, 5, {1, 4}));
   EXPECT_EQ(Info.Format(), wWZL);
   EXPECT_EQ(Info.MD5(), LibraryMD5);
@@ -61,7 +62,6 @@ TEST(ImageFilePartInfo, LoadsPartsAndAnswersQueriesInAndOutOfRange) {
   EXPECT_EQ(Info.PartCount(), 2);
   Info.SetPartCount(1);
   EXPECT_EQ(Info.GetPartState(1), psError);
-  SetTickCountSource(nullptr);
 }
 
 TEST(ImageFilePartInfo, DataHeaderBlockIsKeptAndWrittenAtTheStart) {
