@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -321,25 +322,17 @@ bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsign
   }
   const int Fd = ::open(NativePath(Path).c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return false;
+  const std::unique_ptr<const int, void (*)(const int*)> Closer(&Fd, [](const int* F) { ::close(*F); });
   struct stat St;
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-    ::close(Fd);
-    return false;
-  }
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) return false;
   std::vector<unsigned char> Block(1 << 20);
   for (;;) {
     const ssize_t N = ::read(Fd, Block.data(), Block.size());
     if (N < 0 && errno == EINTR) continue;
-    if (N < 0) {
-      const int Error = errno;
-      ::close(Fd);
-      throw EOrvoError("Cannot read file \"" + DisplayPath(Path) + "\". " + std::strerror(Error));
-    }
-    if (N == 0) break;
+    if (N < 0) throw EOrvoError("Cannot read file \"" + DisplayPath(Path) + "\". " + std::strerror(errno));
+    if (N == 0) return true;
     Sink(Block.data(), static_cast<std::size_t>(N));
   }
-  ::close(Fd);
-  return true;
 }
 
 // ---- time ----
