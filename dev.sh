@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Developer entry point: installs what the project needs, builds, and runs.
 #   ./dev.sh demo        build a sample client and run the main job on it
-#   ./dev.sh test        build and run every test (plain and sanitized builds)
+#   ./dev.sh test        build and run every test (plain and sanitized builds, threads under TSan)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
@@ -46,6 +46,17 @@ build_sanitized() {
   cmake --build build-asan -j "$JOBS" >&2
 }
 
+# ThreadSanitizer: the tests of the code that runs threads (the logger, the
+# micro-client, the build actions), selected by test name; only the test
+# programs that hold them are built.
+TSAN_TARGETS=(support_tests app_tests client_tests)
+TSAN_TESTS='^(LoggerTest|LoggerFolder|BuildActions|ImageStep|PackageStep|TMicroClientTest|HttpClient)\.'
+
+build_tsan() {
+  configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_TSAN=ON -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF
+  cmake --build build-tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}" >&2
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -58,6 +69,9 @@ case "$cmd" in
     build_sanitized
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS" -LE no-sanitize)
+    build_tsan
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --output-on-failure -j "$JOBS" -R "$TSAN_TESTS" -LE no-sanitize)
     ;;
   demo)
     build

@@ -48,6 +48,7 @@ TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarge
     if (WritesTarget) {
       if (FOwner.FInputs.TargetText.empty()) throw EOrvoError("目标文件夹没有设置");
       FOwner.FInputs.TargetText = IncludeTrailingBackslash(FOwner.FInputs.TargetText);
+      RemoveKilledRunFiles(FOwner.FInputs.TargetText);
     }
   } catch (...) {
     --FOwner.FDepth;

@@ -1,24 +1,36 @@
 #include "app/FileHelpers.h"
 
+#include <set>
+
 namespace {
 
 void Pumped(const TMessagePump& Pump) {
   if (Pump) Pump();
 }
 
-}  // namespace
-
-void FindSubDirs(const std::string& Folder, std::vector<std::string>& List, const TMessagePump& Pump) {
+// Seen holds the folders already walked: a folder reached a second time
+// (through a link to a folder above it or beside it) is not walked again.
+void WalkSubDirs(const std::string& Folder, std::vector<std::string>& List, const TMessagePump& Pump,
+                 std::set<std::string>& Seen) {
   bool First = true;
   for (const TDirEntry& Entry : ListDirectory(Folder)) {
     if (Entry.IsDirectory) {
       const std::string Sub = Folder + "\\" + Entry.Name;
-      List.push_back(Sub);
-      FindSubDirs(Sub, List, Pump);
+      if (Seen.insert(FolderIdentity(Sub)).second) {
+        List.push_back(Sub);
+        WalkSubDirs(Sub, List, Pump, Seen);
+      }
     }
     if (!First) Pumped(Pump);
     First = false;
   }
+}
+
+}  // namespace
+
+void FindSubDirs(const std::string& Folder, std::vector<std::string>& List, const TMessagePump& Pump) {
+  std::set<std::string> Seen{FolderIdentity(Folder)};
+  WalkSubDirs(Folder, List, Pump, Seen);
 }
 
 void FindFiles(const std::string& Folder, const std::string& Mask, std::vector<std::string>& List, bool Recursive,

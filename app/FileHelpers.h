@@ -12,7 +12,8 @@
 using TMessagePump = std::function<void()>;
 
 // Appends Folder + "\" + name for every folder below Folder, depth first,
-// each folder followed by the folders below it before its next sibling.
+// each folder followed by the folders below it before its next sibling. A
+// folder reached again through a link (to a folder above, say) is left out.
 void FindSubDirs(const std::string& Folder, std::vector<std::string>& List, const TMessagePump& Pump = {});
 
 // Recursive: Folder (without a trailing separator) and every folder below it,

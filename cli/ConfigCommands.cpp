@@ -25,11 +25,21 @@ void PrintConfig(const TMiniResBuilderConfig& C, std::ostream& Out) {
 }
 
 // A file named on the command line as the file chooser would return it: a
-// full path, found under the client folder when it is relative and exists there.
+// full path, found under the client folder when it is relative and exists
+// there, and spelled with the client folder's own text when it lies inside
+// it (whatever separators the argument uses), so adding cuts that text off.
 std::string ChosenPath(const std::string& Arg, const std::string& ClientPath) {
-  if (!Arg.empty() && IsPathDelimiter(Arg.front())) return Arg;
-  if (!ClientPath.empty() && FileExists(ClientPath + Arg)) return ClientPath + Arg;
-  return (std::filesystem::current_path() / Arg).string();
+  std::string Full = Arg;
+  if (Arg.empty() || !IsPathDelimiter(Arg.front())) {
+    if (!ClientPath.empty() && FileExists(ClientPath + Arg)) return ClientPath + Arg;
+    Full = (std::filesystem::current_path() / Arg).string();
+  }
+  if (ClientPath.empty() || Full.size() <= ClientPath.size()) return Full;
+  for (std::size_t I = 0; I < ClientPath.size(); ++I) {
+    const bool Same = IsPathDelimiter(ClientPath[I]) ? IsPathDelimiter(Full[I]) : ClientPath[I] == Full[I];
+    if (!Same) return Full;
+  }
+  return ClientPath + Full.substr(ClientPath.size());
 }
 
 }  // namespace

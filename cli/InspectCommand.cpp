@@ -15,12 +15,16 @@
 
 namespace {
 
-// A text as a JSON string literal (bytes that are not UTF-8 pass unchanged).
+// One header field; Ansi values hold the file's bytes in the ANSI code page.
 struct THeaderField {
   std::string Name;   // JSON name
   std::string Label;  // text label
   std::string Value;
   bool Number;
+  bool Ansi = false;
+
+  std::string Json() const { return Number ? Value : Ansi ? JsonAnsiString(Value) : JsonString(Value); }
+  std::string Text() const { return Ansi ? AnsiToUtf8(Value) : Value; }
 };
 
 std::vector<THeaderField> HeaderFields(TWMImages& Library) {
@@ -28,15 +32,18 @@ std::vector<THeaderField> HeaderFields(TWMImages& Library) {
   const auto Add = [&](const char* Name, const char* Label, const std::string& Value, bool Number) {
     Fields.push_back({Name, Label, Value, Number});
   };
+  const auto AddAnsi = [&](const char* Name, const char* Label, const std::string& Value) {
+    Fields.push_back({Name, Label, Value, false, true});
+  };
   if (auto* Data = dynamic_cast<TWMPackageImages*>(&Library)) {
     const TPackDataHeader Header = Data->DataHeader();
-    Add("title", "Title", AnsiToUtf8(ShortString(Header.Title, sizeof Header.Title)), false);
+    AddAnsi("title", "Title", ShortString(Header.Title, sizeof Header.Title));
     Add("headerImageCount", "Header image count", std::to_string(Header.ImageCount), true);
     Add("indexOffset", "Index offset", std::to_string(Header.IndexOffSet), true);
     Add("version", "Record version", std::to_string(Header.XVersion), true);
-    Add("password", "Header password", AnsiToUtf8(ShortString(Header.Password, sizeof Header.Password)), false);
+    AddAnsi("password", "Header password", ShortString(Header.Password, sizeof Header.Password));
   } else {
-    Add("title", "Title", AnsiToUtf8(ReadPlainTitle(*Library.FileStream())), false);
+    AddAnsi("title", "Title", ReadPlainTitle(*Library.FileStream()));
   }
   if (auto* Wil = dynamic_cast<TWILImages*>(&Library)) {
     Add("bits", "Bits per pixel", std::to_string(Wil->BitCount()), true);
@@ -69,7 +76,7 @@ void InspectImageLibrary(TCommandLine& Cmd, const std::string& Path) {
   if (Cmd.Flag("--json")) {
     Out << "{\"kind\":\"library\",\"path\":" << JsonString(Path) << ",\"format\":\"" << LibraryFormatName(*Library)
         << "\",\"imageCount\":" << Library->ImageCount();
-    for (const THeaderField& F : Fields) Out << ",\"" << F.Name << "\":" << (F.Number ? F.Value : JsonString(F.Value));
+    for (const THeaderField& F : Fields) Out << ",\"" << F.Name << "\":" << F.Json();
     Out << ",\"images\":[";
     for (std::size_t I = 0; I < Rows.size(); ++I) {
       const TImageRow& R = Rows[I];
@@ -85,7 +92,7 @@ void InspectImageLibrary(TCommandLine& Cmd, const std::string& Path) {
       << "Images:             " << Library->ImageCount() << "\n";
   for (const THeaderField& F : Fields) {
     std::snprintf(Line, sizeof Line, "%-20s", (F.Label + ":").c_str());
-    Out << Line << F.Value << "\n";
+    Out << Line << F.Text() << "\n";
   }
   if (Library->IndexEntryCount() < Library->ImageCount())
     Out << "Images from " << Library->IndexEntryCount() << " on have no index entry (no image).\n";

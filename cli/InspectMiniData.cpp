@@ -84,10 +84,10 @@ void InspectMiniData(const TInspectRequest& Request, std::ostream& Out) {
           << "}";
     Out << "]";
     if (Header)
-      Out << ",\"dataHeader\":{\"title\":" << JsonString(ShortString(Header->Title, sizeof Header->Title))
+      Out << ",\"dataHeader\":{\"title\":" << JsonAnsiString(ShortString(Header->Title, sizeof Header->Title))
           << ",\"imageCount\":" << Header->ImageCount << ",\"indexOffset\":" << Header->IndexOffSet
           << ",\"version\":" << Header->XVersion
-          << ",\"password\":" << JsonString(ShortString(Header->Password, sizeof Header->Password)) << "}";
+          << ",\"password\":" << JsonAnsiString(ShortString(Header->Password, sizeof Header->Password)) << "}";
     Out << "}\n";
     return;
   }
@@ -99,9 +99,9 @@ void InspectMiniData(const TInspectRequest& Request, std::ostream& Out) {
   for (std::size_t P = 0; P < Ranges.size(); ++P)
     Out << "  part " << P << ": images " << Ranges[P].first << "-" << Ranges[P].second << "\n";
   if (Header)
-    Out << "Header:      title \"" << ShortString(Header->Title, sizeof Header->Title) << "\", " << Header->ImageCount
+    Out << "Header:      title \"" << AnsiToUtf8(ShortString(Header->Title, sizeof Header->Title)) << "\", " << Header->ImageCount
         << " images, index at " << Header->IndexOffSet << ", record version " << Header->XVersion << ", password \""
-        << ShortString(Header->Password, sizeof Header->Password) << "\"\n";
+        << AnsiToUtf8(ShortString(Header->Password, sizeof Header->Password)) << "\"\n";
 }
 
 void InspectPartFile(const TInspectRequest& Request, std::ostream& Out) {

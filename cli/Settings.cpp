@@ -13,7 +13,9 @@ TCliSettings LoadSettings(const TCommandLine& Cmd) {
   TCliSettings S;
   S.ConfigFile = Cmd.Option("--config").value_or(ConfigFileName);
   S.Config.LoadFromXMLFile(S.ConfigFile);
-  S.Inputs.ClientPath = S.Config.ClientPath;
+  // The window saves the client folder as typed, perhaps without a trailing
+  // separator; entries are joined to it and added files are cut from it.
+  S.Inputs.ClientPath = FolderArgument(S.Config.ClientPath);
   S.Inputs.TargetText = S.Config.TargetPath;
   S.Inputs.Password = S.Config.PassWord;
   if (auto Client = Cmd.Option("--client")) S.Inputs.ClientPath = FolderArgument(*Client);

@@ -99,6 +99,51 @@ TOpenLibrary OpenData(const std::string& FileName, int32_t ImageCount, TStream& 
   return L;
 }
 
+// The merge journal beside a library: the library's size before the part now
+// being merged. It is written before the library or its index change and
+// removed once the part is in; finding one means a merge was killed part-way.
+std::string JournalPath(const std::string& FileName) { return NativePath(FileName) + ".~orvo-merge"; }
+
+void WriteJournal(const std::string& FileName, int64_t SizeBefore) {
+  TFileStream Journal(JournalPath(FileName), TFileMode::fmCreate);
+  Journal.WriteValue(SizeBefore);
+}
+
+void RemoveJournal(const std::string& FileName) { DeleteFileAt(JournalPath(FileName)); }
+
+// The size a killed merge recorded, or -1 without a (complete) journal. The
+// library is cut back to that size, so the bytes of the unfinished part go.
+int64_t UndoKilledMerge(const std::string& FileName) {
+  const std::string Path = JournalPath(FileName);
+  if (!FileExists(Path)) return -1;
+  int64_t SizeBefore = -1;
+  {
+    TFileStream Journal(Path, TFileMode::fmOpenRead);
+    if (Journal.Read(&SizeBefore, 8) != 8 || SizeBefore < 0) SizeBefore = -1;
+  }
+  if (SizeBefore >= 0 && FileSizeOf(FileName) > SizeBefore) {
+    TFileStream Library(FileName, TFileMode::fmOpenReadWrite);
+    Library.SetSize(SizeBefore);
+  }
+  return SizeBefore;
+}
+
+// After a killed merge: entries that point at bytes that were cut away name
+// images that are not there (-1), and the index says so at once.
+void ForgetCutImages(TOpenLibrary& L, TWZLDATAFormat Format, int64_t SizeBefore) {
+  bool Changed = false;
+  for (int32_t& Entry : L.Entries)
+    if (Entry > 0 && Entry >= SizeBefore) {
+      Entry = -1;
+      Changed = true;
+    }
+  if (!Changed) return;
+  if (Format == wWZL)
+    WriteEntries(*L.IndexFile, WzxHeaderSize, L.Entries);
+  else if (!L.IsNew)
+    WriteEntries(*L.File, L.DataHeader.IndexOffSet, L.Entries);
+}
+
 }  // namespace
 
 bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex, int32_t ImageCount,
@@ -112,16 +157,24 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
 
   const std::string Folder = ExtractFilePath(FileName);
   if (!Folder.empty() && !DirectoryExists(Folder)) ForceDirectories(Folder);
+  const int64_t Killed = UndoKilledMerge(FileName);
+  WriteJournal(FileName, std::max<int64_t>(FileSizeOf(FileName), 0));
   TOpenLibrary L = Format == wWZL ? OpenWzl(FileName, ImageCount) : OpenData(FileName, ImageCount, Header);
+  if (Killed >= 0) ForgetCutImages(L, Format, Killed);
   for (int32_t I = StartIndex; I <= EndIndex; ++I)
-    if (L.Entries[I] > 0) return true;
+    if (L.Entries[I] > 0) {
+      RemoveJournal(FileName);
+      return true;
+    }
 
   const int64_t OldSize = L.File->Size();
   int64_t Appended = 0;
   for (const TPartImage& Image : Images) Appended += Image.Length;
   const int64_t IndexBytes = L.IsNew ? int64_t{ImageCount} * 4 : 0;
-  if (OldSize + Appended + IndexBytes > INT32_MAX)
+  if (OldSize + Appended + IndexBytes > INT32_MAX) {
+    RemoveJournal(FileName);
     throw EOrvoError("合并失败 : 图片库超过 2GB : " + FileName);
+  }
 
   try {
     std::string Bytes;
@@ -149,5 +202,8 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
     }
     throw;
   }
+  L.File.reset();
+  L.IndexFile.reset();
+  RemoveJournal(FileName);
   return true;
 }

@@ -8,7 +8,11 @@
 //
 // The part is checked whole before any file is created or changed, so a
 // damaged part changes nothing; a merge that fails while writing cuts the
-// library back to its length before the part.
+// library back to its length before the part. A journal beside the library
+// (a work file, see Platform.h) records that length while the part goes in:
+// the next merge after a killed one cuts the library back to it and forgets
+// index entries beyond it, so the completed library has the same bytes as
+// one merged without interruption.
 #include "parts/MiniDataFormat.h"
 #include "support/Streams.h"
 

@@ -32,8 +32,13 @@ std::unique_ptr<TFileStream> OpenForAppend(const std::string& FileName) {
 
 }  // namespace
 
-TLogger::TLogger(std::string_view APath, std::string_view APrefixFileName)
-    : TLogger(APath, APrefixFileName, LoggerThread.load()) {}
+TLogger::TLogger(std::string_view APath, std::string_view APrefixFileName) : TLogger(APath, APrefixFileName, nullptr) {
+  std::lock_guard<std::mutex> Lifetime(WriterLifetimeLock());
+  if (TLoggerThread* Thread = LoggerThread.load()) {
+    Thread->Register(this);
+    FThread = Thread;
+  }
+}
 
 TLogger::TLogger(std::string_view APath, std::string_view APrefixFileName, TLoggerThread* AThread)
     : FLogDate(NowLocal()),
@@ -46,13 +51,18 @@ TLogger::TLogger(std::string_view APath, std::string_view APrefixFileName, TLogg
   }
   FLogFile = BuildLogFileName();
   if (AThread != nullptr) {
+    std::lock_guard<std::mutex> Lifetime(WriterLifetimeLock());
     AThread->Register(this);
     FThread = AThread;
   }
 }
 
 TLogger::~TLogger() {
-  if (FThread != nullptr) FThread->Unregister(this);
+  {
+    std::lock_guard<std::mutex> Lifetime(WriterLifetimeLock());
+    if (FThread != nullptr) FThread->Unregister(this);
+    FThread = nullptr;
+  }
   FlushQueue();
 }
 
@@ -108,9 +118,11 @@ void TLogger::Detach() {
 }
 
 void TLogger::AddLog(std::string_view AMsg, TLogLevel ALevel) {
-  if (TLoggerThread* Thread = LoggerThread.load()) Thread->Default().Log(AMsg, ALevel);
+  const TWriterUse Use;
+  if (TLoggerThread* Thread = Use.Writer()) Thread->Default().Log(AMsg, ALevel);
 }
 
 void TLogger::SetLogCallBack(TLogEvent cb) {
-  if (TLoggerThread* Thread = LoggerThread.load()) Thread->Default().SetCallBack(cb);
+  const TWriterUse Use;
+  if (TLoggerThread* Thread = Use.Writer()) Thread->Default().SetCallBack(cb);
 }

@@ -69,5 +69,5 @@ private:
   std::vector<std::string> FList;
   std::unique_ptr<TFileStream> FLogFileStream;
   std::atomic<TLogEvent> FCallBack{nullptr};
-  TLoggerThread* FThread = nullptr;
+  TLoggerThread* FThread = nullptr;  // guarded by WriterLifetimeLock()
 };

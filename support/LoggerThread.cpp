@@ -6,6 +6,24 @@
 
 std::atomic<TLoggerThread*> LoggerThread{nullptr};
 
+namespace {
+
+std::atomic<int> WriterUsers{0};
+
+}  // namespace
+
+std::mutex& WriterLifetimeLock() {
+  static std::mutex Lock;
+  return Lock;
+}
+
+TWriterUse::TWriterUse() {
+  ++WriterUsers;
+  FWriter = LoggerThread.load();
+}
+
+TWriterUse::~TWriterUse() { --WriterUsers; }
+
 TLoggerThread::TLoggerThread(std::string_view ALogPath, std::chrono::milliseconds AInterval)
     : FInterval(AInterval), FDefault(std::make_unique<TLogger>(ALogPath, "", this)), FThread([this] { Execute(); }) {}
 
@@ -14,6 +32,7 @@ TLoggerThread::~TLoggerThread() {
   SetEvent();
   FThread.join();
   {
+    std::lock_guard<std::mutex> Lifetime(WriterLifetimeLock());
     std::lock_guard<std::mutex> Guard(FLogsLock);
     for (TLogger* Logger : FLogs) Logger->Detach();
     FLogs.clear();
@@ -65,4 +84,14 @@ void StartLogging(std::string_view ABaseFolder) {
   DeleteOldLogs(LogPath);
 }
 
-void StopLogging() { delete LoggerThread.exchange(nullptr); }
+void StopLogging() {
+  TLoggerThread* Thread = nullptr;
+  {
+    std::lock_guard<std::mutex> Lifetime(WriterLifetimeLock());
+    Thread = LoggerThread.exchange(nullptr);
+  }
+  // A use that began before the exchange may still hold the writer; uses
+  // that begin after it find none.
+  while (WriterUsers.load() != 0) std::this_thread::yield();
+  delete Thread;
+}

@@ -53,6 +53,27 @@ private:
 // The process's writer: set by StartLogging, null before it and after StopLogging.
 extern std::atomic<TLoggerThread*> LoggerThread;
 
+// Guards the tie between loggers and writers: held while a logger registers
+// or unregisters itself, while a writer detaches its loggers, and while
+// StopLogging takes the writer away, so no logger reaches a freed writer.
+std::mutex& WriterLifetimeLock();
+
+// A use of the process's writer by a class-level operation: while it lasts,
+// StopLogging waits before freeing the writer it took away. Callers never
+// wait for each other, and a stop never waits for callers that come later.
+class TWriterUse {
+public:
+  TWriterUse();
+  ~TWriterUse();
+  TWriterUse(const TWriterUse&) = delete;
+  TWriterUse& operator=(const TWriterUse&) = delete;
+  // The running writer, or null.
+  TLoggerThread* Writer() const { return FWriter; }
+
+private:
+  TLoggerThread* FWriter;
+};
+
 // Program start-up: starts the writer with the default logger writing to
 // ABaseFolder + "Log\" and deletes old logs there. Ignored while a writer runs.
 void StartLogging(std::string_view ABaseFolder = ProgramFolder());

@@ -1,15 +1,17 @@
 #include "support/MD5Text.h"
 
+#include "support/EOrvoError.h"
 #include "support/Platform.h"
 
 #include <openssl/evp.h>
 
-std::string MD5OfBytes(const void* Data, std::size_t Size) {
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned int Length = 0;
+#include <memory>
+
+namespace {
+
+std::string HexText(const unsigned char* Digest, unsigned int Length) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string Text;
-  if (EVP_Digest(Data, Size, Digest, &Length, EVP_md5(), nullptr) != 1) return Text;
   Text.reserve(Length * 2);
   for (unsigned int I = 0; I < Length; ++I) {
     Text += Hex[Digest[I] >> 4];
@@ -18,10 +20,26 @@ std::string MD5OfBytes(const void* Data, std::size_t Size) {
   return Text;
 }
 
+}  // namespace
+
+std::string MD5OfBytes(const void* Data, std::size_t Size) {
+  unsigned char Digest[EVP_MAX_MD_SIZE];
+  unsigned int Length = 0;
+  if (EVP_Digest(Data, Size, Digest, &Length, EVP_md5(), nullptr) != 1) return {};
+  return HexText(Digest, Length);
+}
+
 std::string GetFileMD5(std::string_view FileName) {
-  TMappedFile Map;
-  if (!Map.Open(FileName)) return MD5OfBytes("", 0);
-  return MD5OfBytes(Map.Data(), Map.Size());
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) throw EOrvoError("MD5 is not available");
+  const bool Opened = ReadFileBlocks(FileName, [&](const unsigned char* Data, std::size_t Size) {
+    if (EVP_DigestUpdate(Ctx.get(), Data, Size) != 1) throw EOrvoError("MD5 is not available");
+  });
+  if (!Opened) return MD5OfBytes("", 0);
+  unsigned char Digest[EVP_MAX_MD_SIZE];
+  unsigned int Length = 0;
+  if (EVP_DigestFinal_ex(Ctx.get(), Digest, &Length) != 1) throw EOrvoError("MD5 is not available");
+  return HexText(Digest, Length);
 }
 
 std::string GetStrMD5(std::string_view Text) {

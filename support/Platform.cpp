@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 // ---- path text ----
 
@@ -183,6 +186,12 @@ void ForceDirectories(std::string_view Path) {
 
 bool DeleteFileAt(std::string_view Path) { return ::unlink(NativePath(Path).c_str()) == 0; }
 
+std::string FolderIdentity(std::string_view Path) {
+  struct stat St;
+  if (::stat(NativePath(Path).c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return {};
+  return std::to_string(St.st_dev) + ":" + std::to_string(St.st_ino);
+}
+
 std::vector<TDirEntry> ListDirectory(std::string_view Folder) {
   std::vector<TDirEntry> Entries;
   const std::string Native = NativePath(Folder);
@@ -191,7 +200,7 @@ std::vector<TDirEntry> ListDirectory(std::string_view Folder) {
   const std::string Base = Native.empty() || Native.back() == '/' ? Native : Native + "/";
   while (dirent* Entry = ::readdir(Dir)) {
     const std::string Name = Entry->d_name;
-    if (Name == "." || Name == "..") continue;
+    if (Name == "." || Name == ".." || IsWorkFileName(Name)) continue;
     struct stat St;
     const bool IsDir = ::stat((Base + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
     Entries.push_back({Name, IsDir, true});
@@ -224,6 +233,48 @@ bool MatchesMask(std::string_view Name, std::string_view Mask) {
   }
   while (M < Mask.size() && Mask[M] == '*') ++M;
   return M == Mask.size();
+}
+
+// ---- work files ----
+
+namespace {
+
+constexpr std::string_view WorkFileMarker = ".~orvo";
+
+// The process id in a temporary file's name, or 0 when Name is not one.
+long TemporaryFileOwner(std::string_view Name) {
+  const std::size_t Marker = Name.rfind(WorkFileMarker);
+  if (Marker == std::string_view::npos) return 0;
+  const std::string_view Rest = Name.substr(Marker + WorkFileMarker.size());
+  const std::size_t Tilde = Rest.find('~');
+  if (Tilde == 0 || Tilde == std::string_view::npos || Tilde > 10 || Rest.size() != Tilde + 7) return 0;
+  long Pid = 0;
+  for (const char C : Rest.substr(0, Tilde)) {
+    if (C < '0' || C > '9') return 0;
+    Pid = Pid * 10 + (C - '0');
+  }
+  return Pid;
+}
+
+}  // namespace
+
+bool IsWorkFileName(std::string_view Name) { return Name.find(WorkFileMarker) != std::string_view::npos; }
+
+std::string TemporaryFileTemplate(std::string_view NativeTarget) {
+  return std::string(NativeTarget) + std::string(WorkFileMarker) + std::to_string(::getpid()) + "~XXXXXX";
+}
+
+int RemoveKilledRunFiles(std::string_view Folder) {
+  namespace fs = std::filesystem;
+  int Removed = 0;
+  std::error_code Ec;
+  fs::recursive_directory_iterator It(NativePath(Folder), fs::directory_options::skip_permission_denied, Ec);
+  for (; !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec)) {
+    const long Pid = TemporaryFileOwner(It->path().filename().string());
+    if (Pid <= 0 || Pid == ::getpid() || !It->is_regular_file(Ec)) continue;
+    if (::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH && ::unlink(It->path().c_str()) == 0) ++Removed;
+  }
+  return Removed;
 }
 
 // ---- whole files ----
@@ -259,6 +310,29 @@ bool TMappedFile::Open(std::string_view Path) {
 
 TMappedFile::~TMappedFile() {
   if (FData != nullptr) ::munmap(FData, FSize);
+}
+
+bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink) {
+  {
+    TMappedFile Map;
+    if (Map.Open(Path)) {
+      Sink(Map.Data(), Map.Size());
+      return true;
+    }
+  }
+  const int Fd = ::open(NativePath(Path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  const std::unique_ptr<const int, void (*)(const int*)> Closer(&Fd, [](const int* F) { ::close(*F); });
+  struct stat St;
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) return false;
+  std::vector<unsigned char> Block(1 << 20);
+  for (;;) {
+    const ssize_t N = ::read(Fd, Block.data(), Block.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) throw EOrvoError("Cannot read file \"" + DisplayPath(Path) + "\". " + std::strerror(errno));
+    if (N == 0) return true;
+    Sink(Block.data(), static_cast<std::size_t>(N));
+  }
 }
 
 // ---- time ----

@@ -41,6 +41,9 @@ int64_t FileSizeOf(std::string_view Path);
 // Creates the folder and every missing parent; raises EOrvoError on failure.
 void ForceDirectories(std::string_view Path);
 bool DeleteFileAt(std::string_view Path);
+// A text that names the folder itself, the same for every path that reaches
+// it (through links too); empty when there is no folder there.
+std::string FolderIdentity(std::string_view Path);
 // File modification time in nanoseconds since the epoch, or -1.
 int64_t FileModifiedNs(std::string_view Path);
 
@@ -50,11 +53,25 @@ struct TDirEntry {
   bool Archive = true;  // Linux files always count as archived
 };
 // Entries of a folder, "." and ".." left out, sorted by upper-cased name;
-// empty when the folder does not exist.
+// empty when the folder does not exist. Work files (below) are left out too.
 std::vector<TDirEntry> ListDirectory(std::string_view Folder);
 // Wildcard match of the file system: "*" any run, "?" one character, letter
 // case ignored; "*.*" matches every name.
 bool MatchesMask(std::string_view Name, std::string_view Mask);
+
+// ---- work files ----
+// Files that a run keeps beside its outputs while it writes them: temporary
+// files (renamed over the output when complete) and merge journals. Their
+// names hold the marker ".~orvo", no listing shows them, and so no package,
+// web.config or check ever takes them.
+bool IsWorkFileName(std::string_view Name);
+// The mkstemp template of a temporary file for the native path Target:
+// Target + ".~orvo" + process id + "~XXXXXX".
+std::string TemporaryFileTemplate(std::string_view NativeTarget);
+// Removes, in Folder and every folder below it, the temporary files of runs
+// that no longer live (a process killed part-way); those of running
+// processes, this one included, are kept. Answers how many were removed.
+int RemoveKilledRunFiles(std::string_view Folder);
 
 // ---- whole files ----
 // Reads a whole file; raises EOrvoError when it cannot be read.
@@ -73,6 +90,13 @@ private:
   unsigned char* FData = nullptr;
   std::size_t FSize = 0;
 };
+
+// Hands the whole content of a file to Sink in order: through a mapping, or,
+// when the file cannot be mapped (under an address-space limit, say), by
+// reading it in blocks. False, with nothing handed over, when no regular file
+// can be opened there; raises EOrvoError when reading fails part-way, so
+// a caller never works on bytes that were not read.
+bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink);
 
 // ---- time ----
 // Millisecond tick of 32 bits that wraps. Tests may install their own source.

@@ -18,7 +18,7 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
 }
 
 void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
-  if (Count < 0 || Write(Buffer, Count) != Count) throw EOrvoError("Stream write error");
+  if (Count < 0 || Write(Buffer, Count) != Count) throw EOrvoError(WriteErrorText());
 }
 
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
@@ -91,10 +91,17 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
     const ssize_t N =
         ::write(FHandle, static_cast<const char*>(Buffer) + Done, static_cast<std::size_t>(Count - Done));
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
+    if (N <= 0) {
+      FWriteError = N < 0 ? errno : ENOSPC;
+      break;
+    }
     Done += N;
   }
   return Done;
+}
+
+std::string TFileStream::WriteErrorText() const {
+  return "Cannot write file \"" + DisplayPath(FFileName) + "\". " + std::strerror(FWriteError != 0 ? FWriteError : EIO);
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -155,7 +162,7 @@ void TMemoryStream::SetSize(int64_t NewSize) {
 
 TAtomicFileStream::TTemp TAtomicFileStream::CreateTemp(std::string_view FileName) {
   TTemp Result{-1, NativePath(FileName), {}};
-  Result.Temp = Result.Target + ".tmpXXXXXX";
+  Result.Temp = TemporaryFileTemplate(Result.Target);
   Result.Fd = ::mkstemp(Result.Temp.data());
   if (Result.Fd < 0) throw EOrvoError("Cannot create file \"" + DisplayPath(FileName) + "\". " + std::strerror(errno));
   ::fchmod(Result.Fd, 0644);

@@ -30,6 +30,10 @@ public:
     return Value;
   }
   template <class T> void WriteValue(const T& Value) { WriteBuffer(&Value, sizeof Value); }
+
+protected:
+  // The message of a failed WriteBuffer.
+  virtual std::string WriteErrorText() const { return "Stream write error"; }
 };
 
 enum class TFileMode {
@@ -61,7 +65,10 @@ public:
 
 protected:
   TFileStream(std::string_view DisplayName, int Fd);
+  // Names the file and the system's reason ("No space left on device").
+  std::string WriteErrorText() const override;
   int FHandle = -1;
+  int FWriteError = 0;  // errno of the last write that stopped short
   std::string FFileName;
 };
 

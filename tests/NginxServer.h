@@ -1,7 +1,10 @@
 #pragma once
 // A real nginx serving a folder on 127.0.0.1 for end-to-end tests: a port of
 // its own, a temporary prefix and a configuration written here. The server is
-// stopped when the object goes, also when a test fails.
+// stopped when the object goes, also when a test fails. Tests that need it
+// skip (MICRORES_SKIP_WITHOUT_NGINX) where nginx is not installed; a port on
+// which nothing answers is one the test holds itself (TClosedPort).
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +20,39 @@
 #include <thread>
 
 extern char** environ;
+
+// Skips the running test where no nginx is installed (./dev.sh installs it).
+#define MICRORES_SKIP_WITHOUT_NGINX()                                             \
+  if (!TNginxServer::Available()) GTEST_SKIP() << "nginx is not installed here " \
+                                                  "(./dev.sh installs it)"
+
+// A loopback port bound by this object and never listened on: a connection
+// to it is refused for as long as the object lives, and no other program can
+// take the port meanwhile.
+class TClosedPort {
+public:
+  TClosedPort() {
+    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof Addr;
+    if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
+        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+      throw std::runtime_error("cannot bind a loopback port");
+    FPort = ntohs(Addr.sin_port);
+  }
+  ~TClosedPort() { ::close(FFd); }
+  TClosedPort(const TClosedPort&) = delete;
+  TClosedPort& operator=(const TClosedPort&) = delete;
+
+  int Port() const { return FPort; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/"; }
+
+private:
+  int FFd = -1;
+  int FPort = 0;
+};
 
 class TNginxServer {
 public:

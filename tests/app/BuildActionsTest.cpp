@@ -94,7 +94,11 @@ TEST(BuildActions, EmptyListLogsOnlyClosingLines) {
   TClientFixture F;
   F.Services.List.clear();
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
-  for (const std::string& Line : F.Services.Log) EXPECT_NE(Line.find("完毕"), std::string::npos) << Line;
+  const std::vector<std::string> Closing = {"========【地图文件文件完毕】=======", "========【音频文件文件完毕】=======",
+                                           "========【其他文件文件完毕】======="};
+  ASSERT_EQ(F.Services.Log.size(), 1 + Closing.size()) << ::testing::PrintToString(F.Services.Log);
+  EXPECT_EQ(F.Services.Log[0].rfind("处理完毕:共计耗时:", 0), 0u) << F.Services.Log[0];
+  EXPECT_EQ(std::vector<std::string>(F.Services.Log.begin() + 1, F.Services.Log.end()), Closing);
 }
 
 TEST(BuildActions, TargetWithoutSeparatorAndSameNamedMaps) {

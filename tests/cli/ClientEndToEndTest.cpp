@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class TClientEndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+    MICRORES_SKIP_WITHOUT_NGINX();
     ASSERT_EQ(Microres({"sample", T / "s"}).Status, 0);
     TCurrentDir Here(T / "s");
     const TRun Build = Microres({"build"});
@@ -115,7 +115,8 @@ TEST_F(TClientEndToEnd, ASecondRunCatchesUpWithANewBuildWhereOneLibraryChanged) 
 
 TEST_F(TClientEndToEnd, FailuresEndTheRunWithAMessage) {
   TNginxServer Server(T / "s/target");
-  const std::string Dead = "http://127.0.0.1:1/";
+  const TClosedPort Closed;
+  const std::string Dead = Closed.Url();
   struct TCase {
     std::vector<std::string> Args;
     int Status;

@@ -1,9 +1,19 @@
 #include "app/BuilderConfig.h"
 #include "imagelib/WzlWriter.h"
 #include "tests/cli/RunMicrores.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 
+#include "imagelib/DataWriter.h"
+#include "support/Platform.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <filesystem>
 #include <map>
@@ -31,11 +41,43 @@ protected:
   TRun First;
 };
 
+// Sets every file under Folder back by an hour, so that a rewrite, however
+// quick, shows in its modification time; answers the times set.
+std::map<std::string, fs::file_time_type> AgeFilesUnder(const std::string& Folder) {
+  std::map<std::string, fs::file_time_type> Times;
+  for (const auto& E : fs::recursive_directory_iterator(Folder))
+    if (E.is_regular_file()) {
+      const fs::file_time_type Old = E.last_write_time() - std::chrono::hours(1);
+      fs::last_write_time(E.path(), Old);
+      Times[E.path().string()] = Old;
+    }
+  return Times;
+}
+
 std::map<std::string, fs::file_time_type> TimesUnder(const std::string& Folder) {
   std::map<std::string, fs::file_time_type> Times;
   for (const auto& E : fs::recursive_directory_iterator(Folder))
     if (E.is_regular_file()) Times[E.path().string()] = E.last_write_time();
   return Times;
+}
+
+int Count(const std::string& Text, const std::string& Part) {
+  int N = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
+  return N;
+}
+
+// True when Text is valid UTF-8 (what a JSON reader demands).
+bool IsUtf8(const std::string& Text) {
+  for (std::size_t I = 0; I < Text.size();) {
+    const auto B = static_cast<unsigned char>(Text[I]);
+    const std::size_t N = B < 0x80 ? 1 : B >= 0xC2 && B <= 0xDF ? 2 : B >= 0xE0 && B <= 0xEF ? 3 : B >= 0xF0 && B <= 0xF4 ? 4 : 0;
+    if (N == 0 || I + N > Text.size()) return false;
+    for (std::size_t K = 1; K < N; ++K)
+      if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80) return false;
+    I += N;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,7 +91,7 @@ TEST_F(TBuiltSample, FreshBuildVerifiesAndRebuildRewritesOnlyPackageAndWebConfig
   EXPECT_EQ(Verify.Status, 0) << Verify.Out;
   EXPECT_TRUE(Has(Verify.Out, ": 0 problems\n")) << Verify.Out;
 
-  const auto Before = TimesUnder(Target(""));
+  const auto Before = AgeFilesUnder(Target(""));
   const TRun Second = Microres({"build"});
   ASSERT_EQ(Second.Status, 0);
   std::istringstream Lines(Second.Out);
@@ -162,4 +204,105 @@ TEST_F(TBuiltSample, InspectTellsWhatMicroClientFilesHold) {
   const TRun Damaged = Microres({"inspect", Target("MiniVer.OrvoVer")});
   EXPECT_EQ(Damaged.Status, 1);
   EXPECT_TRUE(Has(Damaged.Err, "微端包文件损坏")) << Damaged.Err;
+}
+
+TEST_F(TBuiltSample, ClientFolderSavedWithoutSeparatorStillJoinsEntries) {
+  TMiniResBuilderConfig Config;
+  Config.LoadFromXMLFile("Config.xml");
+  std::string Client = Config.ClientPath;
+  while (IsPathDelimiter(Client.back())) Client.pop_back();
+  Config.ClientPath = Client;  // as the window saves what is typed
+  Config.SaveToXMLFile("Config.xml");
+
+  PutFile(Dir.Dir() + "client/Map/e.map", "e");
+  const TRun Add = Microres({"list", "add", Dir.Dir() + "client/Map/e.map"});
+  ASSERT_EQ(Add.Status, 0) << Add.Err;
+  Config.LoadFromXMLFile("Config.xml");
+  EXPECT_EQ(Config.FileList.back(), "Map\\e.map");
+  EXPECT_EQ(Config.ClientPath, Client);  // the setting itself is left as saved
+
+  const TRun Scan = Microres({"list", "scan"});
+  ASSERT_EQ(Scan.Status, 0) << Scan.Err;
+  EXPECT_TRUE(Has(Scan.Out, Client + "/Map/e.map\n")) << Scan.Out;
+  const TRun Build = Microres({"build"});
+  ASSERT_EQ(Build.Status, 0) << Build.Err;
+  EXPECT_TRUE(fs::is_regular_file(Target("Map/e.map.z")));
+}
+
+TEST_F(TBuiltSample, LinksToFoldersAboveAreNotWalkedAgain) {
+  fs::create_directory_symlink(Target(""), Target("loop"));
+  fs::create_directory_symlink(Target(""), Target("Data/up"));
+  const TRun Package = Microres({"package"});
+  ASSERT_EQ(Package.Status, 0) << Package.Err;
+  const TRun Inspect = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
+  ASSERT_EQ(Inspect.Status, 0) << Inspect.Err;
+  EXPECT_EQ(Count(Inspect.Out, "{\"name\":\"Data\\\\Hum\""), 1) << Inspect.Out;
+  EXPECT_EQ(Count(Inspect.Out, "{\"name\":\"Map\\\\3.map\""), 1) << Inspect.Out;
+  EXPECT_EQ(Microres({"verify"}).Status, 0);
+}
+
+TEST_F(TBuiltSample, TemporaryFilesOfAKilledRunAreNeitherTakenNorKept) {
+  const pid_t Gone = ::fork();
+  if (Gone == 0) ::_exit(0);
+  ASSERT_GT(Gone, 0);
+  ::waitpid(Gone, nullptr, 0);
+  const std::string Killed = Target("Map/3.map.z.~orvo" + std::to_string(Gone) + "~a1B2c3");
+  const std::string Running = Target("Data/Hum/Hum.wzl0.~orvo" + std::to_string(::getpid()) + "~x9Y8z7");
+  PutFile(Killed, "half a file");
+  PutFile(Running, "being written");
+
+  const TRun Build = Microres({"build"});
+  ASSERT_EQ(Build.Status, 0) << Build.Err;
+  EXPECT_FALSE(fs::exists(Killed));
+  EXPECT_TRUE(fs::exists(Running));  // a live run's file is left to it
+  const std::string WebConfig = GetFile(Target("web.config"));
+  EXPECT_FALSE(Has(WebConfig, "~orvo")) << WebConfig;
+  EXPECT_EQ(Count(WebConfig, "<mimeMap "), Count(WebConfig, "<mimeMap fileExtension=\"."));
+  const TRun Verify = Microres({"verify"});
+  EXPECT_EQ(Verify.Status, 0) << Verify.Out;
+}
+
+TEST_F(TBuiltSample, InspectJsonIsUtf8WhateverTheFileHolds) {
+  // A .data title in the ANSI code page with a byte that is no character of it.
+  const std::string Title = Utf8ToAnsi("图库") + "\xFF";
+  {
+    TDataWriter Writer(Dir.Dir() + "odd.data", 2, Title, "\xB0\xA1");
+    Writer.AddEntry(0);
+    Writer.Commit();
+  }
+  const TRun Library = Microres({"inspect", Dir.Dir() + "odd.data", "--json"});
+  ASSERT_EQ(Library.Status, 0) << Library.Err;
+  EXPECT_TRUE(IsUtf8(Library.Out));
+  EXPECT_TRUE(Has(Library.Out, "\"title\":\"图库\\u00ff\"")) << Library.Out;
+  EXPECT_TRUE(Has(Library.Out, "\"password\":\"啊\"")) << Library.Out;
+
+  // A description whose MD5 field holds bytes above 0x7F.
+  std::string Description = GetFile(Target("Data/Prguse/Prguse.MiniData"));
+  Description.replace(4, 3, "\xC0\xFF\xE4");
+  PutFile(Target("Data/Prguse/Prguse.MiniData"), Description);
+  const TRun Inspect = Microres({"inspect", Target("Data/Prguse/Prguse.MiniData"), "--json"});
+  ASSERT_EQ(Inspect.Status, 0) << Inspect.Err;
+  EXPECT_TRUE(IsUtf8(Inspect.Out));
+  EXPECT_TRUE(Has(Inspect.Out, "\"md5\":\"\\u00c0\\u00ff\\u00e4")) << Inspect.Out;
+  const TRun Package = Microres({"package"});
+  ASSERT_EQ(Package.Status, 0);
+  const TRun InspectPackage = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
+  EXPECT_TRUE(IsUtf8(InspectPackage.Out));
+}
+
+// Durations are measured on a 32-bit millisecond tick that wraps: a build
+// across the wrap reports the few milliseconds it took, not 49 days.
+TEST_F(TBuiltSample, DurationsAcrossTheTickWrapStaySmall) {
+  std::atomic<uint32_t> Tick{0xFFFFFFF0u};
+  const TFakeTicks Fake([&Tick] { return Tick += 3; });
+  ASSERT_EQ(Microres({"images"}).Status, 0);
+  fs::remove_all(Target(""));
+  const TRun Build = Microres({"build"});
+  ASSERT_EQ(Build.Status, 0) << Build.Err;
+  ASSERT_GT(Tick.load(), 0u);
+  ASSERT_LT(Tick.load(), 0xFFFFFFF0u);  // the tick wrapped during the runs
+  EXPECT_TRUE(Has(Build.Out, "处理完成 : ")) << Build.Out;
+  EXPECT_TRUE(Has(Build.Out, "处理完毕:共计耗时:")) << Build.Out;
+  EXPECT_FALSE(Has(Build.Out, "天")) << Build.Out;
+  EXPECT_FALSE(Has(Build.Out, "小时")) << Build.Out;
 }

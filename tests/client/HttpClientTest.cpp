@@ -10,15 +10,13 @@
 #include <thread>
 
 TEST(HttpClient, FetchesFilesAndReportsFailures) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   TTempDir T;
   std::string Big(300000, 'x');
   PutFile(T / "www/Data/hum/hum.wzl0", Big);
   PutFile(T / "www/a b.txt", "spaced");
-  int DeadPort = 0;
   {
     TNginxServer Server(T.Dir() + "www");
-    DeadPort = Server.Port();
     const THttpResponse Part = HttpGet(Server.Url() + UrlPath("Data\\hum\\hum.wzl0"), 1 << 20);
     EXPECT_TRUE(Part.Ok()) << Part.Error;
     EXPECT_EQ(Part.Body, Big);
@@ -32,7 +30,8 @@ TEST(HttpClient, FetchesFilesAndReportsFailures) {
     EXPECT_FALSE(TooBig.Ok());
     EXPECT_TRUE(TooBig.Body.empty());
   }
-  const THttpResponse Refused = HttpGet("http://127.0.0.1:" + std::to_string(DeadPort) + "/x", 100, 5);
+  const TClosedPort Closed;
+  const THttpResponse Refused = HttpGet("http://127.0.0.1:" + std::to_string(Closed.Port()) + "/x", 100, 5);
   EXPECT_FALSE(Refused.Ok());
   EXPECT_FALSE(Refused.Error.empty());
 }

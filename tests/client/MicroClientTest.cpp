@@ -166,7 +166,7 @@ protected:
         if (Answer.Ok()) Answer.Body = GetFile(T / ("target/" + Path));
         return Answer;
       }
-      const int Port = Down ? DeadPort : LivePort.load();
+      const int Port = Down ? Dead.Port() : LivePort.load();
       return HttpGet("http://127.0.0.1:" + std::to_string(Port) + "/" + Url.substr(std::string(WebRoot).size()),
                      MaxBytes, 5);
     });
@@ -230,7 +230,7 @@ protected:
   std::unique_ptr<TNginxServer> Server;
   std::atomic<int> LivePort{0};
   std::atomic<bool> Down{false};
-  static constexpr int DeadPort = 1;  // nothing listens there: connection refused
+  const TClosedPort Dead;  // held by the test: connections are refused
   std::atomic<int> PartFetches{0};
   bool ServeFiles = false;
   std::mutex FetchLock;
@@ -239,7 +239,7 @@ protected:
 };
 
 TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetchesFiles) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   Serve();
   auto Client = MakeClient();
   Client->Open();
@@ -297,7 +297,7 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
 }
 
 TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainAfterTenSeconds) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   const std::string Part1 = T / "target/Data/Hum/Hum.wzl1";
   const std::string Good = GetFile(Part1);
   struct TFault {
@@ -373,7 +373,7 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
 }
 
 TEST_F(TMicroClientTest, PackagesThatDoNotOpenOrLeaveTheFolderAreRefused) {
-  ASSERT_TRUE(TNginxServer::Available()) << "nginx is installed by dev.sh";
+  MICRORES_SKIP_WITHOUT_NGINX();
   const std::string Package = GetFile(T / "target/MiniVer.OrvoVer");
   // A package of one description and one digest under the names given.
   const auto Hostile = [&](const std::string& Library, const std::string& File) {

@@ -2,6 +2,7 @@
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "support/Platform.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 #include "tests/package/PackageTestUtil.h"
 
@@ -22,7 +23,7 @@ TImageFilePartInfo Loaded(const std::string& Bytes) {
 }  // namespace
 
 TEST(ImageFilePartInfo, LoadsPartsAndAnswersQueriesInAndOutOfRange) {
-  SetTickCountSource([] { return 4242u; });
+  const TFakeTicks Fake([] { return 4242u; });
   TImageFilePartInfo Info = Loaded(DescriptionBytes(wWZL, 5, {1, 4}));
   EXPECT_EQ(Info.Format(), wWZL);
   EXPECT_EQ(Info.MD5(), LibraryMD5);
@@ -63,7 +64,6 @@ TEST(ImageFilePartInfo, LoadsPartsAndAnswersQueriesInAndOutOfRange) {
   EXPECT_EQ(Info.PartCount(), 2);
   Info.SetPartCount(1);
   EXPECT_EQ(Info.GetPartState(1), psError);
-  SetTickCountSource(nullptr);
 }
 
 TEST(ImageFilePartInfo, DataHeaderBlockIsKeptAndWrittenAtTheStart) {

@@ -313,3 +313,58 @@ TEST(MiniResFilePackage, PreparationFolderThatCannotBeMadeIsReported) {
     EXPECT_STREQ(E.what(), "创建预备文件夹:.\\Data\\ 失败");
   }
 }
+
+namespace {
+
+// Little-endian bytes of a signed 32-bit value, as the format tables give them.
+std::string Le32(int32_t Value) {
+  std::string Bytes(4, '\0');
+  for (int I = 0; I < 4; ++I) Bytes[I] = static_cast<char>((static_cast<uint32_t>(Value) >> (8 * I)) & 0xFF);
+  return Bytes;
+}
+
+}  // namespace
+
+// One package body written out here from the format's tables, not by the
+// project's writer: counts, entries of content length, name length, name and
+// content, then the password block. The reader takes it as the tables say,
+// and the writer produces the same bytes before its password block.
+TEST(MiniResFilePackage, BodyFromTheFormatTablesIsReadAndWrittenAlike) {
+  const std::string MD5 = "0123456789ABCDEF0123456789ABCDEF";
+  // A WZL description: magic EE BB CC FF, MD5, 5 images, 2 parts, ends 1 and 4.
+  const std::string Description = std::string("\xEE\xBB\xCC\xFF", 4) + MD5 + Le32(5) + Le32(2) + Le32(1) + Le32(4);
+  const std::string Password = EncodeSource(GetStrMD5("pw"));
+  ASSERT_EQ(Password.size(), 96u);
+  const std::string Body = Le32(1) + Le32(static_cast<int32_t>(Description.size())) + Le32(10) + "Data\\Items" +
+                           Description + Le32(1) + Le32(32) + Le32(9) + "Map\\0.map" + MapMD5 +
+                           std::string("\x60\x00", 2) + Password;
+  TTempDir T;
+  {
+    uLongf Size = compressBound(static_cast<uLong>(Body.size()));
+    std::string Packed(Size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Body.data()),
+                        static_cast<uLong>(Body.size()), 9),
+              Z_OK);
+    Packed.resize(Size);
+    PutFile(T / "Literal.OrvoVer", Packed);
+  }
+  TMiniResFilePackage Reader;
+  Reader.LoadPackageFromFile(T / "Literal.OrvoVer", "pw");
+  ASSERT_TRUE(Reader.Inited());
+  EXPECT_EQ(FileMD5s(Reader), (std::map<std::string, std::string>{{"Data\\Items", MD5}, {"MAP\\0.MAP", MapMD5}}));
+  TImageFilePartInfo* Info = nullptr;
+  ASSERT_TRUE(Reader.TryGetImagePartInfo("data\\items.wzl", Info));
+  EXPECT_EQ(Info->ImageCount(), 5);
+  EXPECT_EQ(Info->PartCount(), 2);
+
+  PutFile(T / "target/Data/Items/Items.MiniData", Description);
+  PutFile(T / "target/Map/0.map.z", ZFileBytes(MapMD5));
+  TMiniResFilePackage Writer;
+  Writer.SetRoot(T.Dir() + "target\\");
+  ASSERT_TRUE(Writer.BuildPackage({T.Dir() + "target\\Data\\Items\\Items.MiniData", T.Dir() + "target\\Map\\0.map.z"},
+                                  T / "target/MiniVer.OrvoVer", "pw"));
+  const std::string Written = InflatePackage(GetFile(T / "target/MiniVer.OrvoVer"));
+  ASSERT_EQ(Written.size(), Body.size());
+  EXPECT_EQ(Written.substr(0, Body.size() - 96), Body.substr(0, Body.size() - 96));
+  EXPECT_EQ(DecodeSource(Written.substr(Body.size() - 96)), GetStrMD5("pw"));
+}

@@ -4,12 +4,15 @@
 #include "support/Platform.h"
 #include "support/Streams.h"
 #include "support/TextUtil.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,14 +41,8 @@ std::vector<std::string> FileNames(const std::string& Folder) {
 class LoggerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    SetNowLocalSource([this] { return Now; });
-    SetTickCountSource([this] { return Tick; });
     std::lock_guard<std::mutex> Guard(CallBackLock);
     CallBackLines.clear();
-  }
-  void TearDown() override {
-    SetNowLocalSource(nullptr);
-    SetTickCountSource(nullptr);
   }
 
   // The file's text after checking that it starts with the byte-order mark.
@@ -58,7 +55,9 @@ protected:
 
   TTempDir T;
   TLocalTime Now{2022, 5, 8, 14, 3, 9, 0};
-  uint32_t Tick = 5236171;
+  std::atomic<uint32_t> Tick{5236171};
+  TFakeNow FakeNow{[this] { return Now; }};
+  TFakeTicks FakeTicks{[this] { return Tick.load(); }};
   TLoggerThread Writer{T / "Log\\", std::chrono::hours(1)};
 };
 
@@ -261,4 +260,41 @@ TEST(LoggerFolder, DefaultBaseFolderIsTheProgramsOwn) {
   ASSERT_FALSE(Folder.empty());
   EXPECT_TRUE(IsPathDelimiter(Folder.back()));
   EXPECT_TRUE(FileExists(Folder + "support_tests"));
+}
+
+// Loggers freed on one thread while the writer stops on another: each logger
+// either unregisters before the writer detaches it or finds itself detached;
+// none reaches a writer that is gone. (Run under ThreadSanitizer too.)
+TEST_F(LoggerTest, LoggersFreedWhileTheirWriterStops) {
+  for (int Round = 0; Round < 20; ++Round) {
+    auto Stopping = std::make_unique<TLoggerThread>(T / "Stop", std::chrono::milliseconds(1));
+    std::vector<std::unique_ptr<TLogger>> Loggers;
+    for (int N = 0; N < 8; ++N) {
+      Loggers.push_back(std::make_unique<TLogger>(T / "Stop", "L" + std::to_string(N), Stopping.get()));
+      Loggers.back()->Log("line", llMessage);
+    }
+    std::thread Freeing([&Loggers] { Loggers.clear(); });
+    Stopping.reset();
+    Freeing.join();
+  }
+  EXPECT_FALSE(FileNames(T / "Stop").empty());
+}
+
+// Class-level logging from other threads while the program shuts the writer
+// down: every call either reaches the default logger or is ignored.
+TEST_F(LoggerTest, ClassLevelLoggingWhileTheWriterShutsDown) {
+  for (int Round = 0; Round < 10; ++Round) {
+    StartLogging(T / "Base");
+    std::atomic<bool> Go{true};
+    std::vector<std::thread> Callers;
+    for (int N = 0; N < 3; ++N)
+      Callers.emplace_back([&Go] {
+        for (int I = 0; I < 2000 && Go; ++I) TLogger::LogInfo("busy");
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    StopLogging();
+    Go = false;
+    for (std::thread& Caller : Callers) Caller.join();
+    EXPECT_EQ(LoggerThread.load(), nullptr);
+  }
 }

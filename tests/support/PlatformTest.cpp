@@ -1,9 +1,13 @@
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 
@@ -99,13 +103,19 @@ TEST(Platform, AtomicWriteLeavesNoTemporaryAndKeepsOldFileOnAbort) {
   EXPECT_THROW(WriteFileAtomic(T / "missing/out.bin", "x"), EOrvoError);
 }
 
-TEST(Platform, TickCanBeReplacedAndWraps) {
-  uint32_t Fake = 0xFFFFFFF0u;
-  SetTickCountSource([&] { return Fake; });
+// The replaced tick is what callers read, and the real clock comes back with
+// the guard: its readings then advance in milliseconds. (How durations cross
+// the wrap is tested where the builder measures them.)
+TEST(Platform, TickCanBeReplacedAndTheRealClockCountsMilliseconds) {
+  {
+    TFakeTicks Fake([] { return 0xFFFFFFF0u; });
+    EXPECT_EQ(GetTickCount32(), 0xFFFFFFF0u);
+  }
   const uint32_t Start = GetTickCount32();
-  Fake += 0x20;
-  EXPECT_EQ(static_cast<uint32_t>(GetTickCount32() - Start), 0x20u);
-  SetTickCountSource(nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const uint32_t Elapsed = GetTickCount32() - Start;
+  EXPECT_GE(Elapsed, 50u);
+  EXPECT_LT(Elapsed, 5000u);
 }
 
 TEST(Platform, DateTimeTextOmitsMidnight) {
@@ -117,9 +127,8 @@ TEST(Platform, AnsiCodePageIsGbkUnlessOverridden) {
   EXPECT_EQ(Utf8ToAnsi("中"), "\xD6\xD0");
   EXPECT_EQ(AnsiToUtf8("\xD6\xD0"), "中");
   EXPECT_EQ(Utf8ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b");  // not in GBK
-  setenv("MICRORES_ACP", "UTF-8", 1);
+  TEnvSetting Acp("MICRORES_ACP", "UTF-8");
   EXPECT_EQ(Utf8ToAnsi("中"), "中");
-  unsetenv("MICRORES_ACP");
 }
 
 TEST(Streams, ShortReadsAreErrorsOnlyWhenExactCountIsAsked) {
