@@ -41,6 +41,7 @@ bool IsOther(const std::string& E) { return !IsImage(E) && !IsMap(E) && !IsSound
 TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarget) : FOwner(Owner) {
   if (FOwner.FDepth++ > 0) return;
   try {
+    FOwner.FNames = std::make_unique<TNameCacheScope>();
     FOwner.FInputs = FOwner.FServices.ReadInputs();
     FOwner.FFileList = FOwner.FServices.GetListItems();
     if (!FOwner.FInputs.ClientPath.empty())
@@ -50,17 +51,45 @@ TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarge
       FOwner.FInputs.TargetText = IncludeTrailingBackslash(FOwner.FInputs.TargetText);
     }
   } catch (...) {
+    FOwner.FNames.reset();
     --FOwner.FDepth;
     throw;
   }
 }
 
-TBuildActions::TActionScope::~TActionScope() { --FOwner.FDepth; }
+TBuildActions::TActionScope::~TActionScope() {
+  if (--FOwner.FDepth == 0) FOwner.FNames.reset();
+}
 
 // ---- TBuildActions ----
 
 TBuildActions::TBuildActions(TWindowServices& Services)
-    : FServices(Services), FTotal(Services, TProgressBarKind::pbTotal), FMini(Services, TProgressBarKind::pbMini) {}
+    : FServices(Services),
+      FTotal(Services, TProgressBarKind::pbTotal),
+      FMini(Services, TProgressBarKind::pbMini),
+      FJobs(DefaultJobs()) {}
+
+void TBuildActions::SetJobs(int Jobs) { FJobs = std::max(Jobs, 1); }
+
+void TBuildActions::RunSteps(const TCategorySteps& Steps) {
+  int64_t Total = 0;
+  for (int64_t Size : Steps.Sizes) Total += Size;
+  FMini.SetTotal(static_cast<int>(Steps.Sizes.size()));
+  FServices.WorkProgress(0, Total);
+  TOrderedSteps Run;
+  Run.Count = Steps.Sizes.size();
+  Run.Jobs = FJobs;
+  Run.Weight = [&Steps](std::size_t I) { return Steps.Sizes[I]; };
+  Run.Key = Steps.Key;
+  Run.Run = Steps.Run;
+  Run.Begin = [this](std::size_t) { FMini.StepIt(); };
+  Run.Line = [this](const std::string& Text) { Log(Text); };
+  Run.ErrorMessage = [this](const std::string& Text) { FServices.ShowErrorMessage(Text); };
+  Run.End = Steps.End;
+  Run.Progress = [this, Total](int64_t Done) { FServices.WorkProgress(std::min(Done, Total), Total); };
+  Run.Pump = [this] { FServices.ProcessMessages(); };
+  RunOrdered(Run);
+}
 
 void TBuildActions::Log(const std::string& Text) { FServices.AppendLogLine(DisplayPath(Text)); }
 
@@ -71,20 +100,40 @@ std::vector<std::string> TBuildActions::EntriesWhere(bool (*Rule)(const std::str
   return Entries;
 }
 
+namespace {
+
+// The key under which two outputs are one file (names compare without case).
+std::string OutputKey(const std::string& Path) { return UpperCase(StringReplaceAll(Path, "\\", "/")); }
+
+}  // namespace
+
 void TBuildActions::BuildCompressedFiles(const std::string& SubDir, const std::string& Label,
                                          const std::vector<std::string>& List) {
   const std::string Target = FInputs.TargetText;
   const std::string D = Target + SubDir + "\\";
   if (!DirectoryExists(D)) ForceDirectories(D);
-  FMini.SetTotal(static_cast<int>(List.size()));
+  std::vector<std::string> Sources, Outputs;
+  TCategorySteps Steps;
   for (const std::string& E : List) {
-    FMini.StepIt();
     const std::string S = FInputs.ClientPath + E;
-    const std::string Z =
-        SubDir.empty() ? D + E + ".z" : D + ExtractFileNameNoExt(S) + ExtractFileExt(S) + ".z";
-    const TCompressResult Result = CompressOneFile(S, Z, Label, [this](const std::string& Line) { Log(Line); });
-    if (Result == TCompressResult::crWritten) FServices.ProcessMessages();
+    Sources.push_back(S);
+    Outputs.push_back(SubDir.empty() ? D + E + ".z" : D + ExtractFileNameNoExt(S) + ExtractFileExt(S) + ".z");
+    Steps.Sizes.push_back(std::max<int64_t>(FileSizeOf(S), 0));
   }
+  std::vector<TCompressResult> Results(List.size(), TCompressResult::crUpToDate);
+  Steps.Key = [&Outputs](std::size_t I) { return OutputKey(Outputs[I]); };
+  Steps.Run = [&](std::size_t I, TStepReport& Report) {
+    Results[I] = CompressOneFile(
+        Sources[I], Outputs[I], Label, [&Report](const std::string& Line) { Report.Line(Line); },
+        [&Report](int64_t Bytes) {
+          Report.Progress(Bytes);
+          Report.CheckStop();
+        });
+  };
+  Steps.End = [&](std::size_t I) {
+    if (Results[I] == TCompressResult::crWritten) FServices.ProcessMessages();
+  };
+  RunSteps(Steps);
   Log("========【" + Label + "文件完毕】=======");
 }
 

@@ -3,7 +3,15 @@
 // Sender is true when the operator started the action, false when the full
 // build runs it as one of its steps. Inputs are read from the window services
 // once, when the outermost action starts, and hold for the whole action.
+// Within a category, entries are built side by side on Jobs workers; what the
+// window sees (log lines, bars, messages) and the bytes written do not depend
+// on Jobs.
+#include "app/OrderedSteps.h"
 #include "app/WindowServices.h"
+#include "support/Platform.h"
+
+#include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -27,6 +35,8 @@ private:
 class TBuildActions {
 public:
   explicit TBuildActions(TWindowServices& Services);
+  // Workers per category (at least 1); the machine's cores unless set.
+  void SetJobs(int Jobs);
 
   void btn_BuildDataResClick(bool Sender);
   void btn_BuildMapResClick(bool Sender);
@@ -53,12 +63,23 @@ private:
 
   void BuildCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
   void Log(const std::string& Text);
+  // Runs Count steps side by side in list order (see RunOrdered): Begin steps
+  // the file bar, Sizes gives each step's weight and the total of the bytes shown.
+  struct TCategorySteps {
+    std::vector<int64_t> Sizes;
+    std::function<std::string(std::size_t)> Key;
+    std::function<void(std::size_t, TStepReport&)> Run;
+    std::function<void(std::size_t)> End;
+  };
+  void RunSteps(const TCategorySteps& Steps);
   std::vector<std::string> EntriesWhere(bool (*Rule)(const std::string& UpperExt)) const;
 
   TWindowServices& FServices;
   TProgress FTotal;
   TProgress FMini;
   int FDepth = 0;
+  int FJobs;
+  std::unique_ptr<TNameCacheScope> FNames;
   TBuildInputs FInputs;
   std::vector<std::string> FFileList;
 };

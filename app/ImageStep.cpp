@@ -7,19 +7,23 @@
 #include "support/Platform.h"
 #include "support/TextUtil.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace {
 
-// The library objects of every build, by upper-case file name.
+// The library objects of every build, by upper-case file name. The image
+// registry takes no lock, so a library is created, replaced and initialised
+// (the steps that touch the registry) under this one.
 class TKeptLibraries {
 public:
-  TWMImages& Keep(const std::string& FileName, std::unique_ptr<TWMImages> Library) {
+  TWMImages& KeepInitialized(const TListedLibrary& Listed) {
     std::lock_guard<std::mutex> Lock(FLock);
-    std::unique_ptr<TWMImages>& Slot = FLibraries[UpperCase(FileName)];
-    Slot = std::move(Library);
+    std::unique_ptr<TWMImages>& Slot = FLibraries[UpperCase(Listed.Path)];
+    Slot = CreateListedLibrary(Listed);
+    Slot->Initialize();
     return *Slot;
   }
 
@@ -65,17 +69,16 @@ TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::strin
     Log("[文件不存在 跳过] : " + L);
     return TImageStepResult::irMissing;
   }
-  TWMImages& Image = KeptLibraries().Keep(L, CreateListedLibrary(Listed));
-
+  TWMImages* Image = nullptr;
   int Result = 0;
   try {
-    Image.Initialize();
-    Result = TWzlSpliter(Image, Hooks).SaveToDir(TargetText + ExtractFilePath(Entry));
+    Image = &KeptLibraries().KeepInitialized(Listed);
+    Result = TWzlSpliter(*Image, Hooks).SaveToDir(TargetText + ExtractFilePath(Entry));
   } catch (...) {
-    Image.Finalize();
+    if (Image != nullptr) Image->Finalize();
     throw;
   }
-  Image.Finalize();
+  Image->Finalize();
   switch (Result) {
     case 0:
       Log("[处理完毕] : 耗时 " + GetDurationText(GetTickCount32() - T0) + " |" + L);
@@ -93,13 +96,28 @@ void TBuildActions::btn_BuildDataResClick(bool Sender) {
   TActionScope Scope(*this, true);
   const std::vector<std::string> Entries = EntriesWhere(IsImageExt);
   const uint32_t Start = GetTickCount32();
-  FMini.SetTotal(static_cast<int>(Entries.size()));
-  const TSpliterHooks Hooks{[this] { FServices.ProcessMessages(); },
-                            [this](const std::string& Text) { FServices.ShowErrorMessage(Text); }};
+  TCategorySteps Steps;
+  std::vector<std::string> Keys;
   for (const std::string& E : Entries) {
-    FMini.StepIt();
-    SplitOneLibrary(FInputs.ClientPath, E, FInputs.TargetText, [this](const std::string& Line) { Log(Line); }, Hooks);
+    const TListedLibrary Listed = ListedLibraryFile(FInputs.ClientPath, E);
+    Steps.Sizes.push_back(std::max<int64_t>(FileSizeOf(Listed.Path), 0));
+    // Entries that name one library write one library folder.
+    Keys.push_back(UpperCase(StringReplaceAll(ExtractFilePath(E) + ExtractFileNameNoExt(Listed.Path), "\\", "/")));
   }
+  Steps.Key = [&Keys](std::size_t I) { return Keys[I]; };
+  Steps.Run = [&](std::size_t I, TStepReport& Report) {
+    int64_t Reported = 0;
+    const TSpliterHooks Hooks{[&Report] { Report.CheckStop(); },
+                              [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
+                              [&Report, &Reported](int64_t Bytes) {
+                                Reported += Bytes;
+                                Report.Progress(Bytes);
+                              }};
+    SplitOneLibrary(FInputs.ClientPath, Entries[I], FInputs.TargetText,
+                    [&Report](const std::string& Line) { Report.Line(Line); }, Hooks);
+    Report.Progress(std::max<int64_t>(Steps.Sizes[I] - Reported, 0));
+  };
+  RunSteps(Steps);
   FServices.ProcessMessages();
   Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Start));
   if (Sender) {
