@@ -30,7 +30,7 @@ struct TSlot {
 
 class TRun {
 public:
-  explicit TRun(const TOrderedSteps& Steps) : S(Steps), FSlots(Steps.Count) {
+  explicit TRun(const TOrderedSteps& Steps) : S(Steps), FSlots(Steps.Count), FByWeight(Steps.Jobs > 1 && Steps.Weight) {
     std::map<std::string, std::size_t> LastOfKey;
     for (std::size_t I = 0; I < S.Count; ++I) {
       const std::string Key = S.Key ? S.Key(I) : std::string();
@@ -43,7 +43,7 @@ public:
           Waits = true;
         }
       }
-      if (!Waits) FReady.emplace(S.Weight ? S.Weight(I) : 0, -static_cast<int64_t>(I));
+      if (!Waits) FReady.emplace(FByWeight ? S.Weight(I) : 0, -static_cast<int64_t>(I));
     }
     FLeft = S.Count;
     const int Workers = static_cast<int>(std::min<std::size_t>(std::max(S.Jobs, 1), S.Count));
@@ -138,7 +138,7 @@ private:
         Slot.Done = true;
         Slot.Error = Error;
         if (Error) FFailedAt = std::min(FFailedAt, I);
-        if (Slot.Next != SIZE_MAX) FReady.emplace(S.Weight ? S.Weight(Slot.Next) : 0, -static_cast<int64_t>(Slot.Next));
+        if (Slot.Next != SIZE_MAX) FReady.emplace(FByWeight ? S.Weight(Slot.Next) : 0, -static_cast<int64_t>(Slot.Next));
       }
       FHeadCv.notify_all();
       FWorkCv.notify_all();
@@ -147,6 +147,7 @@ private:
 
   const TOrderedSteps& S;
   std::vector<TSlot> FSlots;
+  const bool FByWeight;  // one worker takes the steps in list order, as they are shown
   std::priority_queue<std::pair<int64_t, int64_t>> FReady;  // (weight, -index): heaviest, then earliest
   std::size_t FLeft = 0;
   std::size_t FFailedAt = SIZE_MAX;

@@ -4,7 +4,8 @@
 // order: a step's lines appear once every earlier step has shown its own, so
 // the log, the bars and the outputs never depend on the number of workers.
 //
-// Steps start largest first, so every worker stays busy to the end. Steps
+// Steps start largest first, so every worker stays busy to the end; one
+// worker takes them in list order. Steps
 // with the same key (entries that write the same output) run one after
 // another in list order. When a step fails, its lines are shown, no further
 // step starts, and its error leaves RunOrdered;
