@@ -61,17 +61,24 @@ private:
     TBuildActions& FOwner;
   };
 
-  void BuildCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
   void Log(const std::string& Text);
-  // Runs Count steps side by side in list order (see RunOrdered): Begin steps
-  // the file bar, Sizes gives each step's weight and the total of the bytes shown.
-  struct TCategorySteps {
-    std::vector<int64_t> Sizes;
+  // One category as steps for the workers. Open runs before the first step
+  // is shown (it sets the file bar), Close after the last one's lines; End
+  // after a step that succeeded. A plan owns whatever its functions use.
+  struct TCategoryPlan {
+    std::function<void()> Open;
+    std::vector<int64_t> Sizes;  // each step's weight, and the bytes it shows as done
     std::function<std::string(std::size_t)> Key;
     std::function<void(std::size_t, TStepReport&)> Run;
     std::function<void(std::size_t)> End;
+    std::function<void()> Close;
   };
-  void RunSteps(const TCategorySteps& Steps);
+  using TPlan = std::shared_ptr<TCategoryPlan>;
+  TPlan PlanImages();
+  TPlan PlanCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
+  // Runs the plans' steps side by side, shown in order (see RunOrdered); a
+  // later category's files may be built while an earlier one is still shown.
+  void RunPlans(const std::vector<TPlan>& Plans);
   std::vector<std::string> EntriesWhere(bool (*Rule)(const std::string& UpperExt)) const;
 
   TWindowServices& FServices;

@@ -92,20 +92,25 @@ TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::strin
   }
 }
 
-void TBuildActions::btn_BuildDataResClick(bool Sender) {
-  TActionScope Scope(*this, true);
-  const std::vector<std::string> Entries = EntriesWhere(IsImageExt);
-  const uint32_t Start = GetTickCount32();
-  TCategorySteps Steps;
-  std::vector<std::string> Keys;
-  for (const std::string& E : Entries) {
+TBuildActions::TPlan TBuildActions::PlanImages() {
+  struct TLibraries {
+    std::vector<std::string> Entries, Keys;
+    uint32_t Start = 0;
+  };
+  auto Libraries = std::make_shared<TLibraries>();
+  auto Plan = std::make_shared<TCategoryPlan>();
+  Libraries->Entries = EntriesWhere(IsImageExt);
+  for (const std::string& E : Libraries->Entries) {
     const TListedLibrary Listed = ListedLibraryFile(FInputs.ClientPath, E);
-    Steps.Sizes.push_back(std::max<int64_t>(FileSizeOf(Listed.Path), 0));
+    Plan->Sizes.push_back(std::max<int64_t>(FileSizeOf(Listed.Path), 0));
     // Entries that name one library write one library folder.
-    Keys.push_back(UpperCase(StringReplaceAll(ExtractFilePath(E) + ExtractFileNameNoExt(Listed.Path), "\\", "/")));
+    Libraries->Keys.push_back(
+        UpperCase(StringReplaceAll(ExtractFilePath(E) + ExtractFileNameNoExt(Listed.Path), "\\", "/")));
   }
-  Steps.Key = [&Keys](std::size_t I) { return Keys[I]; };
-  Steps.Run = [&](std::size_t I, TStepReport& Report) {
+  Plan->Open = [Libraries] { Libraries->Start = GetTickCount32(); };
+  Plan->Key = [Libraries](std::size_t I) { return Libraries->Keys[I]; };
+  Plan->Run = [Libraries, Client = FInputs.ClientPath, Target = FInputs.TargetText,
+               Size = Plan->Sizes](std::size_t I, TStepReport& Report) {
     int64_t Reported = 0;
     const TSpliterHooks Hooks{[&Report] { Report.CheckStop(); },
                               [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
@@ -113,13 +118,20 @@ void TBuildActions::btn_BuildDataResClick(bool Sender) {
                                 Reported += Bytes;
                                 Report.Progress(Bytes);
                               }};
-    SplitOneLibrary(FInputs.ClientPath, Entries[I], FInputs.TargetText,
-                    [&Report](const std::string& Line) { Report.Line(Line); }, Hooks);
-    Report.Progress(std::max<int64_t>(Steps.Sizes[I] - Reported, 0));
+    SplitOneLibrary(Client, Libraries->Entries[I], Target, [&Report](const std::string& Line) { Report.Line(Line); },
+                    Hooks);
+    Report.Progress(std::max<int64_t>(Size[I] - Reported, 0));
   };
-  RunSteps(Steps);
-  FServices.ProcessMessages();
-  Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Start));
+  Plan->Close = [this, Libraries] {
+    FServices.ProcessMessages();
+    Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Libraries->Start));
+  };
+  return Plan;
+}
+
+void TBuildActions::btn_BuildDataResClick(bool Sender) {
+  TActionScope Scope(*this, true);
+  RunPlans({PlanImages()});
   if (Sender) {
     btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成");

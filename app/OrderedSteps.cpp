@@ -32,7 +32,13 @@ class TRun {
 public:
   explicit TRun(const TOrderedSteps& Steps) : S(Steps), FSlots(Steps.Count), FByWeight(Steps.Jobs > 1 && Steps.Weight) {
     std::map<std::string, std::size_t> LastOfKey;
+    FLeft = S.Count;
     for (std::size_t I = 0; I < S.Count; ++I) {
+      if (S.Marker && S.Marker(I)) {
+        FSlots[I].Done = true;
+        --FLeft;
+        continue;
+      }
       const std::string Key = S.Key ? S.Key(I) : std::string();
       bool Waits = false;
       if (!Key.empty()) {
@@ -45,7 +51,6 @@ public:
       }
       if (!Waits) FReady.emplace(FByWeight ? S.Weight(I) : 0, -static_cast<int64_t>(I));
     }
-    FLeft = S.Count;
     const int Workers = static_cast<int>(std::min<std::size_t>(std::max(S.Jobs, 1), S.Count));
     for (int W = 0; W < Workers; ++W) FWorkers.emplace_back([this] { Work(); });
   }

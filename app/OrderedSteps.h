@@ -35,6 +35,7 @@ struct TOrderedSteps {
   int Jobs = 1;
   std::function<int64_t(std::size_t)> Weight;      // start order: heaviest first
   std::function<std::string(std::size_t)> Key;     // same key: one after another
+  std::function<bool(std::size_t)> Marker;         // no work, only its Begin and End
   std::function<void(std::size_t, TStepReport&)> Run;  // on a worker
   // On the calling thread:
   std::function<void(std::size_t)> Begin;  // before the step's first line
