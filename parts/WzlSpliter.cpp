@@ -39,6 +39,8 @@ void TWzlSpliter::CalcPart() {
 
 int TWzlSpliter::SaveToDir(const std::string& sPath) {
   if (sPath.empty()) return 2;
+  // The part files are new names in one folder: list it once, not once per part.
+  const TNameCacheScope Names;
   const std::string Name = LibraryName(m_GameImage.FileName());
   const std::string Folder = LibraryFolderPath(sPath, Name);
   const std::string MiniDataPath = MiniDataFilePath(Folder, Name);
