@@ -93,7 +93,10 @@ void TBuildActions::RunPlans(const std::vector<TPlan>& Plans) {
   Run.Count = Index.size();
   Run.Jobs = FJobs;
   Run.Marker = [&Index](std::size_t I) { return Index[I].Step >= Closing; };
-  Run.Weight = [&Index](std::size_t I) { return Index[I].Step >= Closing ? 0 : Index[I].Plan->Sizes[Index[I].Step]; };
+  Run.Weight = [&Index](std::size_t I) {
+    const TIndex& X = Index[I];
+    return X.Step >= Closing ? 0 : X.Plan->Sizes[X.Step] * X.Plan->CostPerByte;
+  };
   Run.Key = [&Index](std::size_t I) {
     const TIndex& X = Index[I];
     return X.Step >= Closing || !X.Plan->Key ? std::string() : X.Plan->Key(X.Step);
@@ -153,6 +156,7 @@ TBuildActions::TPlan TBuildActions::PlanCompressedFiles(const std::string& SubDi
     Plan->Sizes.push_back(std::max<int64_t>(FileSizeOf(S), 0));
   }
   Files->Results.assign(List.size(), TCompressResult::crUpToDate);
+  Plan->CostPerByte = 30;  // deflate at level 9 against a library's hash and copy
   Plan->Open = [D] {
     if (!DirectoryExists(D)) ForceDirectories(D);
   };

@@ -67,7 +67,8 @@ private:
   // after a step that succeeded. A plan owns whatever its functions use.
   struct TCategoryPlan {
     std::function<void()> Open;
-    std::vector<int64_t> Sizes;  // each step's weight, and the bytes it shows as done
+    std::vector<int64_t> Sizes;  // the bytes each step shows as done
+    int64_t CostPerByte = 1;     // weighs the steps against other categories' for the start order
     std::function<std::string(std::size_t)> Key;
     std::function<void(std::size_t, TStepReport&)> Run;
     std::function<void(std::size_t)> End;

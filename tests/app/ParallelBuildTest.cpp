@@ -8,6 +8,7 @@
 #include "tests/app/FakeServices.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -154,6 +155,47 @@ TEST(ParallelBuild, AFailingEntryEndsTheCategoryAsWithOneWorker) {
     EXPECT_EQ(Bytes.substr(0, 4), "\xDD\xEE\xFF\xCC") << Path;
   }
   EXPECT_FALSE(fs::exists(C.T / "t1/Wav"));  // one worker never starts the next category
+}
+
+TEST(ParallelBuild, AStopEndsTheBuildWithEveryFileWholeOrAbsent) {
+  // The window closes (or Ctrl-C comes) while files are being compressed.
+  class TStopping : public TFakeServices {
+  public:
+    int Pumps = 0;
+    void ProcessMessages() override {
+      if (++Pumps == 3) throw EOrvoAbort();
+    }
+  };
+  TBigClient C;
+  for (int Jobs : {1, 8}) {
+    SCOPED_TRACE(Jobs);
+    TStopping Services;
+    Services.Inputs.ClientPath = C.T.Dir() + "client/";
+    Services.Inputs.TargetText = C.T.Dir() + "stop" + std::to_string(Jobs) + "/";
+    Services.List = C.List;
+    TBuildActions Actions(Services);
+    Actions.SetJobs(Jobs);
+    EXPECT_THROW(Actions.btn_BuilderMiniClientFileClick(true), EOrvoAbort);
+    EXPECT_FALSE(fs::exists(C.T / ("stop" + std::to_string(Jobs) + "/MiniVer.OrvoVer")));
+    int Whole = 0;
+    for (const auto& [Path, Bytes] : C.Files("stop" + std::to_string(Jobs))) {
+      ASSERT_EQ(Path.find(".tmp"), std::string::npos) << Path;
+      // Whole: its zlib stream inflates to bytes with the recorded MD5.
+      std::string Out(1 << 20, '\0');
+      z_stream Z{};
+      ASSERT_EQ(inflateInit(&Z), Z_OK);
+      Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Bytes.data()) + 36);
+      Z.avail_in = static_cast<uInt>(Bytes.size() - 36);
+      Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+      Z.avail_out = static_cast<uInt>(Out.size());
+      EXPECT_EQ(inflate(&Z, Z_FINISH), Z_STREAM_END) << Path;
+      Out.resize(Z.total_out);
+      inflateEnd(&Z);
+      EXPECT_EQ(MD5OfBytes(Out.data(), Out.size()), Bytes.substr(4, 32)) << Path;
+      ++Whole;
+    }
+    EXPECT_LT(Whole, static_cast<int>(C.List.size()));
+  }
 }
 
 TEST(ParallelBuild, AnOtherEntryThatIsAFolderIsNamedInTheError) {
