@@ -129,9 +129,11 @@ TEST(ParallelBuild, AnyNumberOfWorkersShowsAndWritesTheSame) {
   for (const std::string& Line : Again8) UpToDate += Line.find("无需更新:]") != std::string::npos;
   EXPECT_EQ(UpToDate, static_cast<int>(C.List.size()) - 2);
   const std::set<std::string> Rewritten = {"MiniVer.OrvoVer", "web.config", "0.map.z"};
-  for (const auto& E : fs::recursive_directory_iterator(C.T / "t8"))
-    if (E.is_regular_file() && Rewritten.count(E.path().filename().string()) == 0)
+  for (const auto& E : fs::recursive_directory_iterator(C.T / "t8")) {
+    if (E.is_regular_file() && Rewritten.count(E.path().filename().string()) == 0) {
       EXPECT_EQ(fs::last_write_time(E.path()), Aged) << E.path();
+    }
+  }
 }
 
 TEST(ParallelBuild, AFailingEntryEndsTheCategoryAsWithOneWorker) {

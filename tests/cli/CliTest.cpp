@@ -127,8 +127,9 @@ TEST(Cli, OneWorkerAndEightGiveTheSameTargetsAndOutput) {
     EXPECT_TRUE(Rebuilt == Built);
     for (const auto& E : std::filesystem::recursive_directory_iterator(Dir + "target")) {
       const std::string Name = E.path().filename().string();
-      if (E.is_regular_file() && Name != "MiniVer.OrvoVer" && Name != "web.config")
+      if (E.is_regular_file() && Name != "MiniVer.OrvoVer" && Name != "web.config") {
         EXPECT_EQ(std::filesystem::last_write_time(E.path()), Aged) << E.path();
+      }
     }
     EXPECT_EQ(Comparable(Second[Jobs].Out, Dir).find("[处理完毕]"), std::string::npos);
 
