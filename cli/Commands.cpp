@@ -74,7 +74,7 @@ const char* const SettingsHelp =
     "overridden (never saved) with --config FILE, --client DIR, --target DIR,\n"
     "--password TEXT or --password-file FILE (its first line).\n";
 const char* const JobsHelp =
-    "--jobs N builds N files or libraries of a category side by side (default: the number of\n"
+    "--jobs N builds up to N files or libraries side by side (default: the number of\n"
     "cores; 1 builds one after another). The output and the log do not depend on N. Ctrl-C\n"
     "stops at the next file; every file written is whole.\n";
 
