@@ -41,6 +41,7 @@ bool IsOther(const std::string& E) { return !IsImage(E) && !IsMap(E) && !IsSound
 TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarget) : FOwner(Owner) {
   if (FOwner.FDepth++ > 0) return;
   try {
+    FOwner.FNames = std::make_unique<TNameCacheScope>();
     FOwner.FInputs = FOwner.FServices.ReadInputs();
     FOwner.FFileList = FOwner.FServices.GetListItems();
     if (!FOwner.FInputs.ClientPath.empty())
@@ -51,17 +52,78 @@ TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarge
       RemoveKilledRunFiles(FOwner.FInputs.TargetText);
     }
   } catch (...) {
+    FOwner.FNames.reset();
     --FOwner.FDepth;
     throw;
   }
 }
 
-TBuildActions::TActionScope::~TActionScope() { --FOwner.FDepth; }
+TBuildActions::TActionScope::~TActionScope() {
+  if (--FOwner.FDepth == 0) FOwner.FNames.reset();
+}
 
 // ---- TBuildActions ----
 
 TBuildActions::TBuildActions(TWindowServices& Services)
-    : FServices(Services), FTotal(Services, TProgressBarKind::pbTotal), FMini(Services, TProgressBarKind::pbMini) {}
+    : FServices(Services),
+      FTotal(Services, TProgressBarKind::pbTotal),
+      FMini(Services, TProgressBarKind::pbMini),
+      FJobs(DefaultJobs()) {}
+
+void TBuildActions::SetJobs(int Jobs) { FJobs = std::max(Jobs, 1); }
+
+void TBuildActions::RunPlans(const std::vector<TPlan>& Plans) {
+  // Every plan gives a marker before its steps and one after them.
+  struct TIndex {
+    const TCategoryPlan* Plan;
+    std::size_t Step;  // SIZE_MAX: the opening marker, SIZE_MAX - 1: the closing one
+  };
+  const std::size_t Opening = SIZE_MAX, Closing = SIZE_MAX - 1;
+  std::vector<TIndex> Index;
+  int64_t Total = 0;
+  for (const TPlan& P : Plans) {
+    Index.push_back({P.get(), Opening});
+    for (std::size_t I = 0; I < P->Sizes.size(); ++I) {
+      Index.push_back({P.get(), I});
+      Total += P->Sizes[I];
+    }
+    Index.push_back({P.get(), Closing});
+  }
+  FServices.WorkProgress(0, Total);
+  TOrderedSteps Run;
+  Run.Count = Index.size();
+  Run.Jobs = FJobs;
+  Run.Marker = [&Index](std::size_t I) { return Index[I].Step >= Closing; };
+  Run.Weight = [&Index](std::size_t I) {
+    const TIndex& X = Index[I];
+    return X.Step >= Closing ? 0 : X.Plan->Sizes[X.Step] * X.Plan->CostPerByte;
+  };
+  Run.Key = [&Index](std::size_t I) {
+    const TIndex& X = Index[I];
+    return X.Step >= Closing || !X.Plan->Key ? std::string() : X.Plan->Key(X.Step);
+  };
+  Run.Run = [&Index](std::size_t I, TStepReport& Report) { Index[I].Plan->Run(Index[I].Step, Report); };
+  Run.Begin = [&](std::size_t I) {
+    const TIndex& X = Index[I];
+    if (X.Step == Opening) {
+      FMini.SetTotal(static_cast<int>(X.Plan->Sizes.size()));
+      if (X.Plan->Open) X.Plan->Open();
+    } else if (X.Step == Closing) {
+      if (X.Plan->Close) X.Plan->Close();
+    } else {
+      FMini.StepIt();
+    }
+  };
+  Run.End = [&Index](std::size_t I) {
+    const TIndex& X = Index[I];
+    if (X.Step < Closing && X.Plan->End) X.Plan->End(X.Step);
+  };
+  Run.Line = [this](const std::string& Text) { Log(Text); };
+  Run.ErrorMessage = [this](const std::string& Text) { FServices.ShowErrorMessage(Text); };
+  Run.Progress = [this, Total](int64_t Done) { FServices.WorkProgress(std::min(Done, Total), Total); };
+  Run.Pump = [this] { FServices.ProcessMessages(); };
+  RunOrdered(Run);
+}
 
 void TBuildActions::Log(const std::string& Text) { FServices.AppendLogLine(DisplayPath(Text)); }
 
@@ -72,26 +134,52 @@ std::vector<std::string> TBuildActions::EntriesWhere(bool (*Rule)(const std::str
   return Entries;
 }
 
-void TBuildActions::BuildCompressedFiles(const std::string& SubDir, const std::string& Label,
-                                         const std::vector<std::string>& List) {
-  const std::string Target = FInputs.TargetText;
-  const std::string D = Target + SubDir + "\\";
-  if (!DirectoryExists(D)) ForceDirectories(D);
-  FMini.SetTotal(static_cast<int>(List.size()));
+namespace {
+
+// The key under which two outputs are one file (names compare without case).
+std::string OutputKey(const std::string& Path) { return UpperCase(StringReplaceAll(Path, "\\", "/")); }
+
+}  // namespace
+
+TBuildActions::TPlan TBuildActions::PlanCompressedFiles(const std::string& SubDir, const std::string& Label,
+                                                       const std::vector<std::string>& List) {
+  struct TFiles {
+    std::vector<std::string> Sources, Outputs;
+    std::vector<TCompressResult> Results;
+  };
+  auto Files = std::make_shared<TFiles>();
+  auto Plan = std::make_shared<TCategoryPlan>();
+  const std::string D = FInputs.TargetText + SubDir + "\\";
   for (const std::string& E : List) {
-    FMini.StepIt();
     const std::string S = FInputs.ClientPath + E;
-    const std::string Z =
-        SubDir.empty() ? D + E + ".z" : D + ExtractFileNameNoExt(S) + ExtractFileExt(S) + ".z";
-    const TCompressResult Result = CompressOneFile(S, Z, Label, [this](const std::string& Line) { Log(Line); });
-    if (Result == TCompressResult::crWritten) FServices.ProcessMessages();
+    Files->Sources.push_back(S);
+    Files->Outputs.push_back(SubDir.empty() ? D + E + ".z" : D + ExtractFileNameNoExt(S) + ExtractFileExt(S) + ".z");
+    Plan->Sizes.push_back(std::max<int64_t>(FileSizeOf(S), 0));
   }
-  Log("========【" + Label + "文件完毕】=======");
+  Files->Results.assign(List.size(), TCompressResult::crUpToDate);
+  Plan->CostPerByte = 30;  // deflate at level 9 against a library's hash and copy
+  Plan->Open = [D] {
+    if (!DirectoryExists(D)) ForceDirectories(D);
+  };
+  Plan->Key = [Files](std::size_t I) { return OutputKey(Files->Outputs[I]); };
+  Plan->Run = [Files, Label](std::size_t I, TStepReport& Report) {
+    Files->Results[I] = CompressOneFile(
+        Files->Sources[I], Files->Outputs[I], Label, [&Report](const std::string& Line) { Report.Line(Line); },
+        [&Report](int64_t Bytes) {
+          Report.Progress(Bytes);
+          Report.CheckStop();
+        });
+  };
+  Plan->End = [this, Files](std::size_t I) {
+    if (Files->Results[I] == TCompressResult::crWritten) FServices.ProcessMessages();
+  };
+  Plan->Close = [this, Label] { Log("========【" + Label + "文件完毕】======="); };
+  return Plan;
 }
 
 void TBuildActions::btn_BuildMapResClick(bool Sender) {
   TActionScope Scope(*this, true);
-  BuildCompressedFiles("Map", "地图文件", EntriesWhere(IsMap));
+  RunPlans({PlanCompressedFiles("Map", "地图文件", EntriesWhere(IsMap))});
   if (Sender) {
     btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成!");
@@ -100,7 +188,7 @@ void TBuildActions::btn_BuildMapResClick(bool Sender) {
 
 void TBuildActions::btn_BuildWavClick(bool Sender) {
   TActionScope Scope(*this, true);
-  BuildCompressedFiles("Wav", "音频文件", EntriesWhere(IsSound));
+  RunPlans({PlanCompressedFiles("Wav", "音频文件", EntriesWhere(IsSound))});
   if (Sender) {
     btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成");
@@ -109,7 +197,7 @@ void TBuildActions::btn_BuildWavClick(bool Sender) {
 
 void TBuildActions::btn_DoOtherFilesClick(bool Sender) {
   TActionScope Scope(*this, true);
-  BuildCompressedFiles("", "其他文件", EntriesWhere(IsOther));
+  RunPlans({PlanCompressedFiles("", "其他文件", EntriesWhere(IsOther))});
   if (Sender) {
     btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成！");
@@ -123,14 +211,17 @@ void TBuildActions::btn_BuilderMiniClientFileClick(bool /*Sender*/) {
   FTotal.SetDone(0);
   btn_ListFileToTreeClick(false);
   FTotal.StepIt();
-  btn_BuildDataResClick(false);
-  FTotal.StepIt();
-  btn_BuildMapResClick(false);
-  FTotal.StepIt();
-  btn_BuildWavClick(false);
-  FTotal.StepIt();
-  btn_DoOtherFilesClick(false);
-  FTotal.StepIt();
+  // The four categories run as one stream of files, so the workers stay busy
+  // across their ends; each category's lines and bars come as on their own.
+  std::vector<TPlan> Plans = {PlanImages(), PlanCompressedFiles("Map", "地图文件", EntriesWhere(IsMap)),
+                              PlanCompressedFiles("Wav", "音频文件", EntriesWhere(IsSound)),
+                              PlanCompressedFiles("", "其他文件", EntriesWhere(IsOther))};
+  for (TPlan& P : Plans)
+    P->Close = [this, Close = P->Close] {
+      Close();
+      FTotal.StepIt();
+    };
+  RunPlans(Plans);
   btn_PackageMiniDataClick(true);
   FServices.ShowMessage("处理完成 : " + GetDurationText(GetTickCount32() - Start));
 }

@@ -3,7 +3,15 @@
 // Sender is true when the operator started the action, false when the full
 // build runs it as one of its steps. Inputs are read from the window services
 // once, when the outermost action starts, and hold for the whole action.
+// Within a category, entries are built side by side on Jobs workers; what the
+// window sees (log lines, bars, messages) and the bytes written do not depend
+// on Jobs.
+#include "app/OrderedSteps.h"
 #include "app/WindowServices.h"
+#include "support/Platform.h"
+
+#include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -27,6 +35,8 @@ private:
 class TBuildActions {
 public:
   explicit TBuildActions(TWindowServices& Services);
+  // Workers per category (at least 1); the machine's cores unless set.
+  void SetJobs(int Jobs);
 
   void btn_BuildDataResClick(bool Sender);
   void btn_BuildMapResClick(bool Sender);
@@ -51,14 +61,33 @@ private:
     TBuildActions& FOwner;
   };
 
-  void BuildCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
   void Log(const std::string& Text);
+  // One category as steps for the workers. Open runs before the first step
+  // is shown (it sets the file bar), Close after the last one's lines; End
+  // after a step that succeeded. A plan owns whatever its functions use.
+  struct TCategoryPlan {
+    std::function<void()> Open;
+    std::vector<int64_t> Sizes;  // the bytes each step shows as done
+    int64_t CostPerByte = 1;     // weighs the steps against other categories' for the start order
+    std::function<std::string(std::size_t)> Key;
+    std::function<void(std::size_t, TStepReport&)> Run;
+    std::function<void(std::size_t)> End;
+    std::function<void()> Close;
+  };
+  using TPlan = std::shared_ptr<TCategoryPlan>;
+  TPlan PlanImages();
+  TPlan PlanCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
+  // Runs the plans' steps side by side, shown in order (see RunOrdered); a
+  // later category's files may be built while an earlier one is still shown.
+  void RunPlans(const std::vector<TPlan>& Plans);
   std::vector<std::string> EntriesWhere(bool (*Rule)(const std::string& UpperExt)) const;
 
   TWindowServices& FServices;
   TProgress FTotal;
   TProgress FMini;
   int FDepth = 0;
+  int FJobs;
+  std::unique_ptr<TNameCacheScope> FNames;
   TBuildInputs FInputs;
   std::vector<std::string> FFileList;
 };

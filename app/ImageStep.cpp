@@ -7,19 +7,23 @@
 #include "support/Platform.h"
 #include "support/TextUtil.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace {
 
-// The library objects of every build, by upper-case file name.
+// The library objects of every build, by upper-case file name. The image
+// registry takes no lock, so a library is created, replaced and initialised
+// (the steps that touch the registry) under this one.
 class TKeptLibraries {
 public:
-  TWMImages& Keep(const std::string& FileName, std::unique_ptr<TWMImages> Library) {
+  TWMImages& KeepInitialized(const TListedLibrary& Listed) {
     std::lock_guard<std::mutex> Lock(FLock);
-    std::unique_ptr<TWMImages>& Slot = FLibraries[UpperCase(FileName)];
-    Slot = std::move(Library);
+    std::unique_ptr<TWMImages>& Slot = FLibraries[UpperCase(Listed.Path)];
+    Slot = CreateListedLibrary(Listed);
+    Slot->Initialize();
     return *Slot;
   }
 
@@ -65,17 +69,16 @@ TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::strin
     Log("[文件不存在 跳过] : " + L);
     return TImageStepResult::irMissing;
   }
-  TWMImages& Image = KeptLibraries().Keep(L, CreateListedLibrary(Listed));
-
+  TWMImages* Image = nullptr;
   int Result = 0;
   try {
-    Image.Initialize();
-    Result = TWzlSpliter(Image, Hooks).SaveToDir(TargetText + ExtractFilePath(Entry));
+    Image = &KeptLibraries().KeepInitialized(Listed);
+    Result = TWzlSpliter(*Image, Hooks).SaveToDir(TargetText + ExtractFilePath(Entry));
   } catch (...) {
-    Image.Finalize();
+    if (Image != nullptr) Image->Finalize();
     throw;
   }
-  Image.Finalize();
+  Image->Finalize();
   switch (Result) {
     case 0:
       Log("[处理完毕] : 耗时 " + GetDurationText(GetTickCount32() - T0) + " |" + L);
@@ -89,19 +92,46 @@ TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::strin
   }
 }
 
+TBuildActions::TPlan TBuildActions::PlanImages() {
+  struct TLibraries {
+    std::vector<std::string> Entries, Keys;
+    uint32_t Start = 0;
+  };
+  auto Libraries = std::make_shared<TLibraries>();
+  auto Plan = std::make_shared<TCategoryPlan>();
+  Libraries->Entries = EntriesWhere(IsImageExt);
+  for (const std::string& E : Libraries->Entries) {
+    const TListedLibrary Listed = ListedLibraryFile(FInputs.ClientPath, E);
+    Plan->Sizes.push_back(std::max<int64_t>(FileSizeOf(Listed.Path), 0));
+    // Entries that name one library write one library folder.
+    Libraries->Keys.push_back(
+        UpperCase(StringReplaceAll(ExtractFilePath(E) + ExtractFileNameNoExt(Listed.Path), "\\", "/")));
+  }
+  Plan->Open = [Libraries] { Libraries->Start = GetTickCount32(); };
+  Plan->Key = [Libraries](std::size_t I) { return Libraries->Keys[I]; };
+  Plan->Run = [Libraries, Client = FInputs.ClientPath, Target = FInputs.TargetText,
+               Size = Plan->Sizes](std::size_t I, TStepReport& Report) {
+    int64_t Reported = 0;
+    const TSpliterHooks Hooks{[&Report] { Report.CheckStop(); },
+                              [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
+                              [&Report, &Reported](int64_t Bytes) {
+                                Reported += Bytes;
+                                Report.Progress(Bytes);
+                              }};
+    SplitOneLibrary(Client, Libraries->Entries[I], Target, [&Report](const std::string& Line) { Report.Line(Line); },
+                    Hooks);
+    Report.Progress(std::max<int64_t>(Size[I] - Reported, 0));
+  };
+  Plan->Close = [this, Libraries] {
+    FServices.ProcessMessages();
+    Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Libraries->Start));
+  };
+  return Plan;
+}
+
 void TBuildActions::btn_BuildDataResClick(bool Sender) {
   TActionScope Scope(*this, true);
-  const std::vector<std::string> Entries = EntriesWhere(IsImageExt);
-  const uint32_t Start = GetTickCount32();
-  FMini.SetTotal(static_cast<int>(Entries.size()));
-  const TSpliterHooks Hooks{[this] { FServices.ProcessMessages(); },
-                            [this](const std::string& Text) { FServices.ShowErrorMessage(Text); }};
-  for (const std::string& E : Entries) {
-    FMini.StepIt();
-    SplitOneLibrary(FInputs.ClientPath, E, FInputs.TargetText, [this](const std::string& Line) { Log(Line); }, Hooks);
-  }
-  FServices.ProcessMessages();
-  Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Start));
+  RunPlans({PlanImages()});
   if (Sender) {
     btn_PackageMiniDataClick(true);
     FServices.ShowMessage("完成");

@@ -1,8 +1,8 @@
 #pragma once
 // The step of one image library of the file list: a function of its inputs
 // that reports its log lines. Its one shared effect is the library's entry in
-// the image registry, which takes no lock: libraries may be cut side by side
-// once that registration is guarded.
+// the image registry, which takes no lock: the step creates and initialises
+// its library under a lock of its own, so libraries are cut side by side.
 //
 // The library is opened as a .data library when a .Data file of the entry's
 // name exists (whatever the entry's own extension), else as a .wzl library,

@@ -4,6 +4,7 @@
 // file list and the input fields. The command line implements these on a
 // console, the window on its widgets. The services are the only state the
 // operations share.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
   virtual ~TWindowServices() = default;
   virtual void AppendLogLine(const std::string& Text) = 0;
   virtual void ProgressChanged(TProgressBarKind Bar, int Done, int Total) = 0;
+  // Bytes of the running category's sources done of their total, for a
+  // window that shows more than the two bars; called often while work goes on.
+  virtual void WorkProgress(int64_t /*Done*/, int64_t /*Total*/) {}
   virtual void ShowMessage(const std::string& Text) = 0;
   // A message box about a failure (the console prints it on stderr).
   virtual void ShowErrorMessage(const std::string& Text) = 0;

@@ -7,14 +7,51 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const unsigned char ZMagic[4] = {0xDD, 0xEE, 0xFF, 0xCC};
 const std::size_t HeaderSize = 36;
 const std::size_t BlockSize = 1048576;
+const std::size_t OutChunk = 256 * 1024;
+
+// One zlib stream with the .z file's parameters; compressed bytes go to Sink
+// as they are produced.
+class TZDeflater {
+public:
+  using TSink = std::function<void(const unsigned char*, std::size_t)>;
+  explicit TZDeflater(TSink Sink) : FSink(std::move(Sink)), FOut(OutChunk) {
+    if (deflateInit2(&FZ, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw EOrvoError("zlib: deflateInit failed");
+  }
+  ~TZDeflater() { deflateEnd(&FZ); }
+  TZDeflater(const TZDeflater&) = delete;
+  TZDeflater& operator=(const TZDeflater&) = delete;
+
+  // Compresses one block; the last block finishes the stream.
+  void Feed(const unsigned char* Data, std::size_t Size, bool Last) {
+    FZ.next_in = const_cast<Bytef*>(Data);
+    FZ.avail_in = static_cast<uInt>(Size);
+    const int Flush = Last ? Z_FINISH : Z_NO_FLUSH;
+    int Rc;
+    do {
+      FZ.next_out = FOut.data();
+      FZ.avail_out = static_cast<uInt>(FOut.size());
+      Rc = deflate(&FZ, Flush);
+      if (Rc == Z_STREAM_ERROR) throw EOrvoError("zlib: deflate failed");
+      FSink(FOut.data(), FOut.size() - FZ.avail_out);
+    } while (FZ.avail_out == 0 || (Last && Rc != Z_STREAM_END));
+  }
+
+private:
+  TSink FSink;
+  z_stream FZ{};
+  std::vector<unsigned char> FOut;
+};
+
+std::string Header(const std::string& MD5) { return std::string(reinterpret_cast<const char*>(ZMagic), 4) + MD5; }
 
 }  // namespace
 
@@ -22,43 +59,42 @@ bool ZFileUpToDate(const std::string& ZPath, const std::string& MD5) {
   if (!FileExists(ZPath)) return false;
   try {
     TFileStream In(ZPath, TFileMode::fmOpenRead);
-    char Header[HeaderSize];
-    if (In.Read(Header, 4) < 4 || std::memcmp(Header, ZMagic, 4) != 0) return false;
-    if (In.Read(Header + 4, 32) < 32) return false;
-    return MD5.size() == 32 && std::memcmp(Header + 4, MD5.data(), 32) == 0;
+    char Bytes[HeaderSize];
+    if (In.Read(Bytes, 4) < 4 || std::memcmp(Bytes, ZMagic, 4) != 0) return false;
+    if (In.Read(Bytes + 4, 32) < 32) return false;
+    return MD5.size() == 32 && std::memcmp(Bytes + 4, MD5.data(), 32) == 0;
   } catch (const EOrvoError&) {
     return false;
   }
 }
 
 std::string BuildZFileBytes(const unsigned char* Contents, std::size_t Size, const std::string& MD5) {
-  std::string Out(reinterpret_cast<const char*>(ZMagic), 4);
-  Out += MD5;
-  z_stream Z{};
-  if (deflateInit2(&Z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw EOrvoError("zlib: deflateInit failed");
-  Out.resize(HeaderSize + deflateBound(&Z, Size));
-  Z.next_out = reinterpret_cast<Bytef*>(Out.data() + HeaderSize);
-  Z.avail_out = static_cast<uInt>(Out.size() - HeaderSize);
+  std::string Out = Header(MD5);
+  TZDeflater Z([&Out](const unsigned char* Data, std::size_t N) { Out.append(reinterpret_cast<const char*>(Data), N); });
   std::size_t Fed = 0;
-  int Rc = Z_OK;
   do {
     const std::size_t Block = std::min(BlockSize, Size - Fed);
-    Z.next_in = const_cast<Bytef*>(Contents + Fed);
-    Z.avail_in = static_cast<uInt>(Block);
+    Z.Feed(Contents + Fed, Block, Fed + Block == Size);
     Fed += Block;
-    Rc = deflate(&Z, Fed == Size ? Z_FINISH : Z_NO_FLUSH);
-  } while (Rc == Z_OK && Fed < Size);
-  while (Rc == Z_OK) Rc = deflate(&Z, Z_FINISH);
-  const std::size_t Written = HeaderSize + Z.total_out;
-  deflateEnd(&Z);
-  if (Rc != Z_STREAM_END) throw EOrvoError("zlib: deflate failed");
-  Out.resize(Written);
+  } while (Fed < Size);
   return Out;
 }
 
-void WriteZFile(const std::string& SourcePath, const std::string& ZPath, const std::string& MD5) {
-  TMappedFile Source;
-  if (!Source.Open(SourcePath))
-    throw EOrvoError("Cannot open file \"" + DisplayPath(SourcePath) + "\". " + std::strerror(errno));
-  WriteFileAtomic(ZPath, BuildZFileBytes(Source.Data(), Source.Size(), MD5));
+void WriteZFile(const std::string& SourcePath, const std::string& ZPath, const std::string& MD5,
+                const std::function<void(int64_t)>& Progress) {
+  TFileStream Source(SourcePath, TFileMode::fmOpenRead);
+  const int64_t Size = Source.Size();
+  TAtomicFileStream Out(ZPath);
+  Out.WriteBuffer(Header(MD5));
+  TZDeflater Z([&Out](const unsigned char* Data, std::size_t N) { Out.WriteBuffer(Data, static_cast<int64_t>(N)); });
+  std::vector<unsigned char> Block(static_cast<std::size_t>(std::min<int64_t>(Size, BlockSize)));
+  int64_t Fed = 0;
+  do {
+    const int64_t N = std::min<int64_t>(static_cast<int64_t>(BlockSize), Size - Fed);
+    Source.ReadBuffer(Block.data(), N);
+    Fed += N;
+    Z.Feed(Block.data(), static_cast<std::size_t>(N), Fed == Size);
+    if (Progress) Progress(N);
+  } while (Fed < Size);
+  Out.Commit();
 }

@@ -1,7 +1,9 @@
-// Part-file throughput on 200 MiB libraries (a WZL library and a version-2
+// Part-file throughput on 256 MiB libraries (a WZL library and a version-2
 // .data library): cutting into parts (MD5 of the library included) and
 // merging all parts into an empty folder, beside what cp and md5sum take on
 // the same library file. All files stay in the page cache after the first run.
+// The cut reports x_md5sum: its time over md5sum's of the same file, measured
+// in turn within the same run (goal: at most 1.5). Cuts and merges are checked.
 #include "imagelib/DataWriter.h"
 #include "imagelib/PackageImages.h"
 #include "imagelib/WZLImages.h"
@@ -11,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -21,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int64_t LibrarySize = 200ll << 20;
+const int64_t LibrarySize = 256ll << 20;
 
 fs::path BenchDir() {
   static const fs::path Dir = [] {
@@ -78,9 +82,15 @@ std::unique_ptr<TWMImages> Open(const std::string& Name, bool Data) {
 
 std::string PartRoot(bool Data) { return (BenchDir() / (Data ? "parts-data" : "parts-wzl")).string() + "/"; }
 
-void Split(const std::string& Name, bool Data) {
+bool Split(const std::string& Name, bool Data) {
   auto Lib = Open(Name, Data);
-  if (TWzlSpliter(*Lib).SaveToDir(PartRoot(Data)) != 0) throw std::runtime_error("the library was not cut");
+  return TWzlSpliter(*Lib).SaveToDir(PartRoot(Data)) == 0;
+}
+
+double Seconds(const std::function<void()>& Work) {
+  const auto Start = std::chrono::steady_clock::now();
+  Work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
 // Fresh: into an empty folder; otherwise over the part files of an earlier
@@ -89,16 +99,24 @@ void BM_Split(benchmark::State& State, bool Data, bool Fresh) {
   const std::string Name = Library(Data);
   const std::string Description = PartRoot(Data) + fs::path(Name).stem().string() + "/" +
                                   fs::path(Name).stem().string() + ".MiniData";
+  const std::string Md5sum = "md5sum '" + Name + "' > /dev/null";
+  double CutTime = 0, Md5Time = 0;
   for (auto _ : State) {
     State.PauseTiming();
     if (Fresh)
       fs::remove_all(PartRoot(Data));
     else
       fs::remove(Description);
+    Md5Time += Seconds([&] {
+      if (std::system(Md5sum.c_str()) != 0) State.SkipWithError("md5sum failed");
+    });
     State.ResumeTiming();
-    Split(Name, Data);
+    bool Cut = false;
+    CutTime += Seconds([&] { Cut = Split(Name, Data); });
+    if (!Cut || !fs::exists(Description)) State.SkipWithError("the library was not cut");
   }
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(fs::file_size(Name)));
+  State.counters["x_md5sum"] = Md5Time > 0 ? CutTime / Md5Time : 0;
 }
 
 void BM_Merge(benchmark::State& State, bool Data) {
@@ -111,7 +129,7 @@ void BM_Merge(benchmark::State& State, bool Data) {
     State.PauseTiming();
     fs::remove_all(Out);
     State.ResumeTiming();
-    TWzlMerge(Folder).SaveToDir(Out, nullptr);
+    if (!TWzlMerge(Folder).SaveToDir(Out, nullptr)) State.SkipWithError("the parts were not merged");
   }
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(fs::file_size(Name)));
 }

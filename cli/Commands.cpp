@@ -13,16 +13,16 @@ const char* const Version = "microres 2022.05.08";
 
 const std::vector<TCommand>& CommandTable() {
   static const std::vector<TCommand> Table = {
-      {"build", "build [settings]", MICRORES_SETTINGS_OPTIONS,
+      {"build", "build [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
        "The full build: libraries, maps, sounds, other files, then the package and web.config.", RunBuild},
-      {"images", "images [settings]", MICRORES_SETTINGS_OPTIONS,
+      {"images", "images [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
        "Cuts the image libraries of the list into part files (then the package), as the library button does.",
        RunCategory},
-      {"maps", "maps [settings]", MICRORES_SETTINGS_OPTIONS,
+      {"maps", "maps [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
        "Builds the map files of the list (then the package), as the map button does.", RunCategory},
-      {"sounds", "sounds [settings]", MICRORES_SETTINGS_OPTIONS,
+      {"sounds", "sounds [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
        "Builds the sound files of the list (then the package), as the sound button does.", RunCategory},
-      {"others", "others [settings]", MICRORES_SETTINGS_OPTIONS,
+      {"others", "others [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
        "Builds the other files of the list (then the package), as the other-files button does.", RunCategory},
       {"package", "package [settings]", MICRORES_SETTINGS_OPTIONS,
        "Writes MiniVer.OrvoVer and web.config of what the target folder holds, as the package step does.",
@@ -73,6 +73,10 @@ const char* const SettingsHelp =
     "Settings come from Config.xml in the current folder; for one run they can be\n"
     "overridden (never saved) with --config FILE, --client DIR, --target DIR,\n"
     "--password TEXT or --password-file FILE (its first line).\n";
+const char* const JobsHelp =
+    "--jobs N builds up to N files or libraries side by side (default: the number of\n"
+    "cores; 1 builds one after another). The output and the log do not depend on N. Ctrl-C\n"
+    "stops at the next file; every file written is whole.\n";
 
 void PrintProgramHelp(std::ostream& Out) {
   Out << "Usage: microres COMMAND [ARGS...]\n\nCommands:\n";
@@ -84,6 +88,7 @@ void PrintProgramHelp(std::ostream& Out) {
 void PrintCommandHelp(const TCommand& C, std::ostream& Out) {
   Out << "Usage: microres " << C.Synopsis << "\n\n" << C.Help << "\n";
   if (std::string(C.Options).find("--config=") != std::string::npos) Out << "\n" << SettingsHelp;
+  if (std::string(C.Options).find("--jobs=") != std::string::npos) Out << "\n" << JobsHelp;
 }
 
 }  // namespace
@@ -118,6 +123,10 @@ int RunMicrores(const std::vector<std::string>& Args, std::ostream& Out, std::os
   } catch (const TUsageError& E) {
     Err << "microres " << E.what() << "\n";
     return 2;
+  } catch (const EOrvoAbort&) {
+    Out.flush();
+    Err << "microres " << Found->Name << ": stopped; every file written so far is whole\n";
+    return 130;
   } catch (const std::exception& E) {
     Out.flush();
     Err << "microres " << Found->Name << ": " << E.what() << "\n";

@@ -21,6 +21,8 @@ int RunMicrores(const std::vector<std::string>& Args, std::ostream& Out, std::os
 
 // Options of every command that reads the builder's settings.
 #define MICRORES_SETTINGS_OPTIONS "--config= --client= --target= --password= --password-file="
+// Options of the commands that build: the settings and the number of workers.
+#define MICRORES_BUILD_OPTIONS MICRORES_SETTINGS_OPTIONS " --jobs="
 
 // Command functions, one file each.
 int RunBuild(TCommandLine& Cmd);

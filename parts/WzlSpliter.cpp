@@ -4,8 +4,11 @@
 #include "imagelib/WZLImages.h"
 #include "parts/CutRule.h"
 #include "support/EOrvoError.h"
-#include "support/MD5Text.h"
 #include "support/Platform.h"
+#include "support/StreamedMD5.h"
+
+#include <algorithm>
+#include <future>
 
 namespace {
 
@@ -16,6 +19,9 @@ TWZLDATAFormat FormatOf(TWMImages& Image) {
 }
 
 void AppendInt32(std::string& Buffer, int32_t Value) { Buffer.append(reinterpret_cast<const char*>(&Value), sizeof Value); }
+
+// Records of a part are read in one piece when the gaps between them are small.
+const int64_t MaxSpanGap = 1 << 20;
 
 }  // namespace
 
@@ -33,70 +39,119 @@ void TWzlSpliter::CalcPart() {
 
 int TWzlSpliter::SaveToDir(const std::string& sPath) {
   if (sPath.empty()) return 2;
-  const std::string MD5 = GetFileMD5(m_GameImage.FileName());
+  // The part files are new names in one folder: list it once, not once per part.
+  const TNameCacheScope Names;
   const std::string Name = LibraryName(m_GameImage.FileName());
   const std::string Folder = LibraryFolderPath(sPath, Name);
   const std::string MiniDataPath = MiniDataFilePath(Folder, Name);
-  if (!NeedUpdate(MiniDataPath, MD5)) return 1;
+  const std::string Recorded = RecordedMD5(MiniDataPath);
+  std::string MD5;
+  if (!Recorded.empty()) {
+    MD5 = GetFileMD5Streamed(m_GameImage.FileName());
+    if (MD5 == Recorded) return 1;
+  }
   if (m_GameImage.ImageCount() > MaxMiniDataImageCount)
     throw EOrvoError("图片数量 " + std::to_string(m_GameImage.ImageCount()) + " 超出可以分割的范围 : " +
                      m_GameImage.FileName());
   CalcPart();
   if (!DirectoryExists(Folder)) ForceDirectories(Folder);
   if (m_GameImage.ImageCount() <= 0) return 2;
-  for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
-    std::string Buffer;
-    Buffer.reserve(2 * PartSizeThreshold);
-    AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
-    BuildPart(Part, Buffer);
-    WriteFileAtomic(PartFilePath(Folder, Name, m_Foramt, Part), Buffer);
-    if (FHooks.ProcessMessages) FHooks.ProcessMessages();
+  if (MD5.empty()) {
+    // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
+    std::future<std::string> Hash =
+        std::async(std::launch::async, [File = m_GameImage.FileName()] { return GetFileMD5Streamed(File); });
+    CutParts(Folder, Name);
+    MD5 = Hash.get();
+  } else {
+    CutParts(Folder, Name);
   }
   SaveMiniData(MiniDataPath, MD5);
   return 0;
 }
 
-bool TWzlSpliter::NeedUpdate(const std::string& MiniDataPath, const std::string& MD5) {
-  if (!FileExists(MiniDataPath)) return true;
+std::string TWzlSpliter::RecordedMD5(const std::string& MiniDataPath) {
+  if (!FileExists(MiniDataPath)) return {};
   try {
     TFileStream File(MiniDataPath, TFileMode::fmOpenRead);
     const int64_t HeaderSize = MiniDataHeaderSize(m_Foramt);
     std::string Header(static_cast<std::size_t>(HeaderSize), '\0');
-    if (File.Read(Header.data(), HeaderSize) < HeaderSize) return true;
-    return Header.compare(MiniDataMD5Offset, MiniDataMD5Size, MD5) != 0;
+    if (File.Read(Header.data(), HeaderSize) < HeaderSize) return {};
+    return Header.substr(MiniDataMD5Offset, MiniDataMD5Size);
   } catch (const EOrvoError&) {
-    return true;
+    return {};
+  }
+}
+
+void TWzlSpliter::CutParts(const std::string& Folder, const std::string& Name) {
+  std::string Buffer;
+  for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
+    Buffer.clear();
+    AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
+    BuildPart(Part, Buffer);
+    WriteFileAtomic(PartFilePath(Folder, Name, m_Foramt, Part), Buffer);
+    if (FHooks.Progress) FHooks.Progress(static_cast<int64_t>(Buffer.size()));
+    if (FHooks.ProcessMessages) FHooks.ProcessMessages();
   }
 }
 
 void TWzlSpliter::BuildPart(int32_t Part, std::string& Buffer) {
   const int32_t StartIndex = Part == 0 ? 0 : m_PartIndex[Part - 1] + 1;
-  for (int32_t I = StartIndex; I <= m_PartIndex[Part]; ++I)
-    if (!WriteImage(I, Buffer)) throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
+  if (!WriteImages(StartIndex, m_PartIndex[Part], Buffer))
+    throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
 }
 
-bool TWzlSpliter::WriteImage(int32_t Index, std::string& Buffer) {
-  if (Index < 0 || Index >= m_GameImage.ImageCount()) return false;
-  const std::size_t Start = Buffer.size();
+// Appends the Length field and stored bytes of images First..Last. The records
+// are checked in index order; the first one that cannot be read is named in
+// the message box and ends the part.
+bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
+  struct TRecord {
+    int32_t Offset, Size;
+  };
+  std::vector<TRecord> Records;
+  int64_t SpanStart = INT64_MAX, SpanEnd = 0, Bytes = 0;
+  int32_t Index = First;
   try {
-    const int32_t Offset = m_GameImage.GetIndex(Index);
-    if (Offset < 1) {
-      AppendInt32(Buffer, 0);
-      return true;
-    }
-    const int32_t Size = Index < static_cast<int32_t>(FSizes.size()) ? FSizes[Index] : m_GameImage.GetImgDataSize(Index);
-    AppendInt32(Buffer, Size);
-    if (Size != 0) {
-      TStream* File = m_GameImage.FileStream();
+    TStream* File = m_GameImage.FileStream();
+    const int64_t FileSize = File != nullptr ? File->Size() : 0;
+    for (; Index <= Last; ++Index) {
+      if (Index < 0 || Index >= m_GameImage.ImageCount()) return false;
+      const int32_t Offset = m_GameImage.GetIndex(Index);
+      const int32_t Size = Offset < 1 ? 0 : Index < static_cast<int32_t>(FSizes.size()) ? FSizes[Index]
+                                                                                         : m_GameImage.GetImgDataSize(Index);
       // The record must lie inside the library before room is made for it.
-      if (File == nullptr || Size < 0 || Offset + int64_t{Size} > File->Size()) throw EOrvoError("Stream read error");
-      File->SetPosition(Offset);
-      Buffer.resize(Buffer.size() + static_cast<std::size_t>(Size));
-      File->ReadBuffer(Buffer.data() + Buffer.size() - Size, Size);
+      if (Offset >= 1 && Size != 0 && (File == nullptr || Size < 0 || Offset + int64_t{Size} > FileSize))
+        throw EOrvoError("Stream read error");
+      Records.push_back({Offset, Size});
+      if (Size > 0) {
+        SpanStart = std::min<int64_t>(SpanStart, Offset);
+        SpanEnd = std::max<int64_t>(SpanEnd, Offset + int64_t{Size});
+        Bytes += Size;
+      }
+    }
+    Index = First;
+    // One read for the whole part when its records lie close together.
+    const bool OneRead = Bytes > 0 && SpanEnd - SpanStart <= Bytes + MaxSpanGap;
+    if (OneRead) {
+      FSpan.resize(static_cast<std::size_t>(SpanEnd - SpanStart));
+      File->SetPosition(SpanStart);
+      File->ReadBuffer(FSpan.data(), SpanEnd - SpanStart);
+    }
+    Buffer.reserve(Buffer.size() + Records.size() * 4 + static_cast<std::size_t>(Bytes));
+    for (const TRecord& R : Records) {
+      AppendInt32(Buffer, R.Size);
+      if (R.Size > 0) {
+        if (OneRead) {
+          Buffer.append(FSpan, static_cast<std::size_t>(R.Offset - SpanStart), static_cast<std::size_t>(R.Size));
+        } else {
+          File->SetPosition(R.Offset);
+          Buffer.resize(Buffer.size() + static_cast<std::size_t>(R.Size));
+          File->ReadBuffer(Buffer.data() + Buffer.size() - R.Size, R.Size);
+        }
+      }
+      ++Index;
     }
     return true;
   } catch (const EOrvoError& E) {
-    Buffer.resize(Start);
     if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
     return false;
   }

@@ -9,6 +9,11 @@
 // renamed into place; the description goes last, so it only ever describes
 // part files that are complete. Older part files with higher numbers are left
 // where they are.
+//
+// Each part is read with one read where its records lie together, and memory
+// stays at about one part whatever the library's size. When no description
+// records an earlier MD5, the library is hashed on a second thread while it
+// is cut, so the hash costs no extra time.
 #include "imagelib/WMImages.h"
 #include "parts/MiniDataFormat.h"
 
@@ -23,6 +28,8 @@ struct TSpliterHooks {
   std::function<void()> ProcessMessages;
   // The message box that names an image whose bytes could not be read.
   std::function<void(const std::string&)> ShowErrorMessage;
+  // Hears the bytes of image records written with each part file.
+  std::function<void(int64_t)> Progress;
 };
 
 class TWzlSpliter {
@@ -44,14 +51,18 @@ public:
   const std::vector<int32_t>& PartIndex() const { return m_PartIndex; }
 
 private:
-  bool NeedUpdate(const std::string& MiniDataPath, const std::string& MD5);
+  // The MD5 text an existing description records; empty when there is none
+  // or it cannot be read whole.
+  std::string RecordedMD5(const std::string& MiniDataPath);
+  void CutParts(const std::string& Folder, const std::string& Name);
   void BuildPart(int32_t Part, std::string& Buffer);
-  bool WriteImage(int32_t Index, std::string& Buffer);
+  bool WriteImages(int32_t First, int32_t Last, std::string& Buffer);
   void SaveMiniData(const std::string& MiniDataPath, const std::string& MD5);
 
   TWZLDATAFormat m_Foramt;
   TWMImages& m_GameImage;
   std::vector<int32_t> m_PartIndex;
   std::vector<int32_t> FSizes;  // GetImgDataSize of every image, from CalcPart
+  std::string FSpan;            // the library bytes of the part being built
   TSpliterHooks FHooks;
 };

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // ---- path text ----
@@ -90,8 +91,8 @@ bool LStatExists(const std::string& Native) {
 
 // The name in Folder that equals Name without regard to case; of several, the
 // first in byte order, so the choice does not depend on the directory's order.
-bool FindCaseless(const std::string& Folder, const std::string& Name, std::string& Found) {
-  DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
+bool ListCaseless(const std::string& Folder, const std::string& Name, std::string& Found) {
+  DIR* Dir = ::opendir(Folder.c_str());
   if (Dir == nullptr) return false;
   bool Any = false;
   while (dirent* Entry = ::readdir(Dir)) {
@@ -101,6 +102,40 @@ bool FindCaseless(const std::string& Folder, const std::string& Name, std::strin
   }
   ::closedir(Dir);
   return Any;
+}
+
+// The folders listed while a TNameCacheScope lives: upper-case name to the
+// name on disk (or the spelling first asked for, for a missing name).
+struct TNameCache {
+  std::mutex Lock;
+  int Depth = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> Folders;
+};
+
+TNameCache& NameCache() {
+  static TNameCache Cache;
+  return Cache;
+}
+
+bool FindCaseless(const std::string& Folder, const std::string& Name, std::string& Found) {
+  TNameCache& Cache = NameCache();
+  std::lock_guard<std::mutex> Guard(Cache.Lock);
+  if (Cache.Depth == 0) return ListCaseless(Folder, Name, Found);
+  auto [Listed, New] = Cache.Folders.try_emplace(Folder);
+  auto& Names = Listed->second;
+  if (New) {
+    if (DIR* Dir = ::opendir(Folder.c_str())) {
+      while (dirent* Entry = ::readdir(Dir)) {
+        auto [It, First] = Names.try_emplace(UpperCase(Entry->d_name), Entry->d_name);
+        if (!First && It->second.compare(Entry->d_name) > 0) It->second = Entry->d_name;
+      }
+      ::closedir(Dir);
+    }
+  }
+  auto [It, Missing] = Names.try_emplace(UpperCase(Name), Name);
+  if (Missing) return false;
+  Found = It->second;
+  return true;
 }
 
 }  // namespace
@@ -128,7 +163,7 @@ std::string NativePath(std::string_view Path) {
       std::string Candidate = Folder + Part;
       if (Resolving && Part != "." && Part != ".." && !LStatExists(Candidate)) {
         std::string Found;
-        if (FindCaseless(Folder.empty() ? "." : Folder, Part, Found))
+        if (FindCaseless(Folder.empty() ? "." : Folder, Part, Found) && Found != Part)
           Candidate = Folder + Found;
         else
           Resolving = false;
@@ -139,6 +174,16 @@ std::string NativePath(std::string_view Path) {
     Pos = End + 1;
   }
   return Result;
+}
+
+TNameCacheScope::TNameCacheScope() {
+  std::lock_guard<std::mutex> Guard(NameCache().Lock);
+  ++NameCache().Depth;
+}
+
+TNameCacheScope::~TNameCacheScope() {
+  std::lock_guard<std::mutex> Guard(NameCache().Lock);
+  if (--NameCache().Depth == 0) NameCache().Folders.clear();
 }
 
 bool FileExists(std::string_view Path) {

@@ -34,6 +34,18 @@ std::string ProgramFolder();
 // collapsed, and every existing component matched without regard to case.
 // Components that do not exist are kept as written.
 std::string NativePath(std::string_view Path);
+// While a TNameCacheScope lives (scopes nest, on any thread), the lookup
+// without regard to case lists each folder once and answers later lookups in
+// it from that listing; a name it found missing is remembered as first
+// written, so other spellings of it resolve to the same file. Names that other
+// programs add meanwhile in another case are not seen until the last scope ends.
+class TNameCacheScope {
+public:
+  TNameCacheScope();
+  ~TNameCacheScope();
+  TNameCacheScope(const TNameCacheScope&) = delete;
+  TNameCacheScope& operator=(const TNameCacheScope&) = delete;
+};
 bool FileExists(std::string_view Path);
 bool DirectoryExists(std::string_view Path);
 // Size in bytes, or -1 when there is no such file.

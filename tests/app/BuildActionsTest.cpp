@@ -115,7 +115,9 @@ TEST(BuildActions, TargetWithoutSeparatorAndSameNamedMaps) {
 TEST(BuildActions, FailuresStopTheActionAndKeepEarlierFiles) {
   TClientFixture F;
   F.Services.List = {"Map\\3.map", "Map\\missing.map", "Wav\\005.wav"};
-  EXPECT_THROW(TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true), EOrvoError);
+  TBuildActions OneWorker(F.Services);  // more may build later entries meanwhile
+  OneWorker.SetJobs(1);
+  EXPECT_THROW(OneWorker.btn_BuilderMiniClientFileClick(true), EOrvoError);
   EXPECT_TRUE(std::filesystem::is_regular_file(F.T / "target/Map/3.map.z"));
   EXPECT_FALSE(std::filesystem::exists(F.T / "target/Map/missing.map.z"));
   EXPECT_FALSE(std::filesystem::exists(F.T / "target/Wav"));

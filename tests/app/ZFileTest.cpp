@@ -79,3 +79,46 @@ TEST(ZFile, LargeSourceRoundTripsThroughZlib) {
             Z_OK);
   EXPECT_EQ(Out, Big);
 }
+
+TEST(ZFile, StreamedFileHoldsTheOneShotZlibStream) {
+  // Sizes around the 1 MiB block and the output chunk: the stream written
+  // block by block must equal one deflate call over the whole source.
+  for (const std::size_t Size : {std::size_t{1}, std::size_t{1048576}, std::size_t{1048577}, std::size_t{5 << 20}}) {
+    SCOPED_TRACE(Size);
+    TTempDir T;
+    std::string Source(Size, '\0');
+    uint32_t State = static_cast<uint32_t>(Size);
+    for (std::size_t I = 0; I < Size; ++I) {
+      State = State * 1664525u + 1013904223u;
+      Source[I] = static_cast<char>((State >> 28) < 3 ? State >> 20 : I / 512);
+    }
+    PutFile(T / "src", Source);
+    z_stream Z{};
+    ASSERT_EQ(deflateInit2(&Z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string OneShot(deflateBound(&Z, Size), '\0');
+    Z.next_in = reinterpret_cast<Bytef*>(Source.data());
+    Z.avail_in = static_cast<uInt>(Size);
+    Z.next_out = reinterpret_cast<Bytef*>(OneShot.data());
+    Z.avail_out = static_cast<uInt>(OneShot.size());
+    ASSERT_EQ(deflate(&Z, Z_FINISH), Z_STREAM_END);
+    OneShot.resize(Z.total_out);
+    deflateEnd(&Z);
+    const std::string MD5 = GetFileMD5(T / "src");
+    std::size_t Heard = 0;
+    WriteZFile(T / "src", T / "src.z", MD5, [&Heard](int64_t N) { Heard += static_cast<std::size_t>(N); });
+    EXPECT_EQ(Heard, Size);
+    EXPECT_TRUE(GetFile(T / "src.z") == std::string("\xDD\xEE\xFF\xCC") + MD5 + OneShot);
+  }
+}
+
+TEST(ZFile, AFolderAsSourceIsNamedAsOne) {
+  TTempDir T;
+  std::filesystem::create_directories(T / "folder.ini");
+  try {
+    WriteZFile(T / "folder.ini", T / "folder.ini.z", GetFileMD5(T / "folder.ini"));
+    ADD_FAILURE() << "a folder was compressed";
+  } catch (const EOrvoError& E) {
+    EXPECT_NE(std::string(E.what()).find("folder.ini\". Is a directory"), std::string::npos) << E.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(T / "folder.ini.z"));
+}

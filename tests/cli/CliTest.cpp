@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 
 TEST(Cli, SampleBuildsAndRebuildsWithUpToDateLines) {
@@ -69,4 +72,83 @@ TEST(Cli, ConfigAndListEditConfigXmlButOverridesAreNotSaved) {
   EXPECT_EQ(Saved.PassWord, "secret");
   EXPECT_EQ(Saved.TargetPath, "");
   EXPECT_EQ(Saved.ClientPath, T.Dir() + "client/");
+}
+
+namespace {
+
+// Every file of a target by relative path; the package by what inspect tells of
+// it (its password block is sealed with random bytes on every build).
+std::map<std::string, std::string> TargetFiles(const std::string& Target) {
+  std::map<std::string, std::string> Files;
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Target)) {
+    if (!E.is_regular_file()) continue;
+    const std::string Rel = std::filesystem::relative(E.path(), Target).string();
+    if (Rel != "MiniVer.OrvoVer") {
+      Files[Rel] = GetFile(E.path().string());
+      continue;
+    }
+    const std::string Shown = Microres({"inspect", E.path().string()}).Out;
+    Files[Rel] = Shown.substr(Shown.find('\n'));  // the first line names the file and its size
+  }
+  return Files;
+}
+
+// Standard output with the durations taken out and the sample's folder named alike.
+std::string Comparable(std::string Out, const std::string& Dir) {
+  Out = std::regex_replace(Out, std::regex(Dir), "<dir>/");
+  return std::regex_replace(Out, std::regex("([0-9]+(天|小时|分|秒|毫秒))+"), "");
+}
+
+}  // namespace
+
+TEST(Cli, OneWorkerAndEightGiveTheSameTargetsAndOutput) {
+  TTempDir T;
+  std::map<int, TRun> First, Second, Failed;
+  // One sample (its .data libraries are sealed with random bytes), copied.
+  ASSERT_EQ(Microres({"sample", T.Dir() + "j1"}).Status, 0);
+  std::filesystem::copy(T.Dir() + "j1", T.Dir() + "j8", std::filesystem::copy_options::recursive);
+  for (int Jobs : {1, 8}) {
+    const std::string Dir = T.Dir() + "j" + std::to_string(Jobs) + "/";
+    TCurrentDir Here(Dir);
+    const std::string J = std::to_string(Jobs);
+    const auto Build = [&] { return Microres({"build", "--jobs", J, "--client", Dir + "client", "--target", Dir + "target"}); };
+    First[Jobs] = Build();
+    ASSERT_EQ(First[Jobs].Status, 0) << First[Jobs].Err;
+    // Aged outputs show whether the second build rewrites anything.
+    const auto Aged = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Dir + "target"))
+      if (E.is_regular_file()) std::filesystem::last_write_time(E.path(), Aged);
+    auto Built = TargetFiles(Dir + "target");
+    Second[Jobs] = Build();
+    ASSERT_EQ(Second[Jobs].Status, 0) << Second[Jobs].Err;
+    auto Rebuilt = TargetFiles(Dir + "target");
+    Built.erase("web.config");  // a later build finds the earlier one and declares ".config"
+    Rebuilt.erase("web.config");
+    EXPECT_TRUE(Rebuilt == Built);
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Dir + "target")) {
+      const std::string Name = E.path().filename().string();
+      if (E.is_regular_file() && Name != "MiniVer.OrvoVer" && Name != "web.config") {
+        EXPECT_EQ(std::filesystem::last_write_time(E.path()), Aged) << E.path();
+      }
+    }
+    EXPECT_EQ(Comparable(Second[Jobs].Out, Dir).find("[处理完毕]"), std::string::npos);
+
+    // A sound in the middle of the list goes missing.
+    std::filesystem::remove(Dir + "client/Wav/1.Mp3");
+    std::filesystem::remove_all(Dir + "target/Wav");
+    Failed[Jobs] = Build();
+    EXPECT_EQ(Failed[Jobs].Status, 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(Dir + "target/Wav/005.wav.z"));
+  }
+  const std::string D1 = T.Dir() + "j1/", D8 = T.Dir() + "j8/";
+  const auto Files1 = TargetFiles(D1 + "target"), Files8 = TargetFiles(D8 + "target");
+  EXPECT_GE(Files8.size(), Files1.size());  // 2.ogg, after the failure, may be written too
+  for (const auto& [Path, Bytes] : Files1) EXPECT_TRUE(Files8.count(Path) == 1 && Files8.at(Path) == Bytes) << Path;
+  for (auto* Runs : {&First, &Second, &Failed}) {
+    EXPECT_EQ(Comparable((*Runs)[8].Out, D8), Comparable((*Runs)[1].Out, D1));
+    EXPECT_EQ(Comparable((*Runs)[8].Err, D8), Comparable((*Runs)[1].Err, D1));
+  }
+  EXPECT_NE(Failed[1].Err.find("1.Mp3"), std::string::npos) << Failed[1].Err;
+  EXPECT_EQ(Microres({"build", "--jobs", "0"}).Status, 2);
+  EXPECT_EQ(Microres({"maps", "--jobs", "two"}).Status, 2);
 }

@@ -207,3 +207,29 @@ TEST_F(TSpliterTest, LibrariesThatAreNotCut) {
   EXPECT_THROW(TWzlSpliter(*Huge).SaveToDir(Out), EOrvoError);
   EXPECT_FALSE(fs::exists(Out + "Huge"));
 }
+
+TEST_F(TSpliterTest, RecordsFarApartOrOutOfOrderGiveTheSameParts) {
+  // Image 3 points back at image 0's record, across a record of more than
+  // 1 MiB: its part is read record by record instead of in one piece.
+  const std::string Library = Dir / "Far.wzl";
+  const auto Write = [&](int32_t BackEntry) {
+    TWzlWriter Writer(Library);
+    for (int I = 0; I < 3; ++I) {
+      const uint32_t Length = I == 1 ? (1u << 20) + 5000 : 300;
+      Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, Length}, Filler(Length, I));
+    }
+    if (BackEntry != 0) Writer.AddEntry(BackEntry);
+    Writer.Commit();
+  };
+  Write(0);
+  const int32_t FirstOffset = OpenLibrary(Library)->GetIndex(0);
+  Write(FirstOffset);
+  std::vector<int32_t> Ends;
+  ASSERT_EQ(Split(Library, &Ends), 0);
+  ASSERT_EQ(Ends, (std::vector<int32_t>{1, 3}));
+  const std::vector<std::string> Records = StoredRecordsOf(Library);
+  EXPECT_EQ(Records[3], Records[0]);
+  EXPECT_EQ(GetFile(Out + "Far/Far.wzl0"), ExpectedPart(Records, 0, 1));
+  EXPECT_EQ(GetFile(Out + "Far/Far.wzl1"), ExpectedPart(Records, 2, 3));
+  EXPECT_EQ(GetFile(Out + "Far/Far.MiniData").substr(4, 32), GetFileMD5(Library));
+}
