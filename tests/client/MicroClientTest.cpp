@@ -447,6 +447,10 @@ TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats
       {"UP.WZL", "Data\\UP", "Data/UP"},
       {"lower.wzl", "Data\\lower", "Data/lower"},
       {"a.b.c.DATA", "Data\\a.b.c", "Data/a.b.c"},
+      // Libraries whose names the dotted ones extend.
+      {"Items.wzl", "Data\\Items", "Data/Items"},
+      {"Prg.v3.data", "Data\\Prg.v3", "Data/Prg.v3"},
+      {"Prg.data", "Data\\Prg", "Data/Prg"},
   };
   uint32_t Seed = 500;
   for (const TName& N : Names) PutLibrary(N.File, 30, Seed += 100);
