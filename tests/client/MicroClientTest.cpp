@@ -18,6 +18,7 @@
 #include "support/TextUtil.h"
 #include "tests/client/HangingServer.h"
 #include "tests/NginxServer.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,6 @@ protected:
   }
   void TearDown() override {
     Here.reset();
-    SetTickCountSource(nullptr);
     RecreateImageLibManager();
   }
 
@@ -322,7 +322,7 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
       {"refused", [&] { Down = true; }, "Couldn't connect"},
   };
   uint32_t Tick = 5000000;
-  SetTickCountSource([&] { return Tick; });
+  const TFakeTicks Fake([&] { return Tick; });
 
   for (const TFault& Fault : Faults) {
     SCOPED_TRACE(Fault.Name);
@@ -457,7 +457,7 @@ TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats
   Publish();
 
   uint32_t Tick = 7000000;
-  SetTickCountSource([&] { return Tick; });
+  const TFakeTicks Fake([&] { return Tick; });
   for (const bool Again : {false, true}) {
     SCOPED_TRACE(Again ? "second run over the same folder" : "first run");
     Restart(false);
