@@ -99,7 +99,6 @@ void TMicroClient::Open() {
   FPackage.EachImage([&](const std::string& Name, TImageFilePartInfo& Info) {
     CheckPreparationPath(Name);
     FParts[Name] = &Info;
-    FPartsByFile[UpperCase(LibraryFileName(Name, Info.Format()))] = &Info;
     FLibraryNames.push_back(Name);
     Libraries.insert(Name);
   });
@@ -141,9 +140,8 @@ TPartState TMicroClient::PartState(const std::string& Name, int32_t Part) const 
 }
 
 void TMicroClient::OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important) {
-  const auto Found = FPartsByFile.find(UpperCase(FileName));
-  if (Found == FPartsByFile.end()) return;
-  TImageFilePartInfo* Info = Found->second;
+  TImageFilePartInfo* Info = nullptr;
+  if (!FPackage.TryGetImagePartInfo(FileName, Info)) return;
   TDownload Download;
   Download.Part = Info->GetIndexPart(ImageIndex);
   Download.Spec.Format = Info->Format();

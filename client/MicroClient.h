@@ -145,7 +145,6 @@ private:
   TMiniResFilePackage FPackage;
   std::vector<std::string> FLibraryNames;
   std::map<std::string, TImageFilePartInfo*> FParts;  // by library name; owned by FPackage
-  std::map<std::string, TImageFilePartInfo*> FPartsByFile;  // by upper-case library file name (DATA\HUM.WZL)
   std::map<std::string, std::string> FFileMD5;  // upper-case file name -> MD5 text
   TMicroClientStats FStats;
   bool FOpened = false;

@@ -48,7 +48,9 @@ void RecreateImageLibManager() {
 void TWMImageLibManager::RegisterLib(const std::string& Key, TWMImages* Library) {
   FLibs[Key] = Library;
   FFullNameLibs[UpperCase(Library->FileName())] = Library;
-  FMiniUseLibs[ChangeFileExt(Key, "")] = Library;
+  // From the file name: Key has lost ".DATA" already, and the name of
+  // Prg.v2.data without its extension is PRG.V2, not PRG.
+  FMiniUseLibs[UpperCase(ChangeFileExt(Library->FileName(), ""))] = Library;
 }
 
 void TWMImageLibManager::UnregisterLib(TWMImages* Library) {

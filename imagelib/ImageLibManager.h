@@ -37,8 +37,9 @@ public:
   TWMImageLibManager(const TWMImageLibManager&) = delete;
   TWMImageLibManager& operator=(const TWMImageLibManager&) = delete;
 
-  // Enters a library under Key, its upper-case full file name and Key without
-  // extension; a later library under the same keys replaces an earlier one.
+  // Enters a library under Key, its upper-case full file name and its
+  // upper-case file name without extension (Data\Prg.v2.data: DATA\PRG.V2);
+  // a later library under the same keys replaces an earlier one.
   void RegisterLib(const std::string& Key, TWMImages* Library);
   // Removes the entries that still point to Library (a library being destroyed).
   void UnregisterLib(TWMImages* Library);
@@ -62,8 +63,9 @@ public:
   // ---- client side: lookups by name ----
   // The file a client name means: "/" read as "\", doubled separators
   // collapsed, blanks trimmed; "$name" lies in the resource folder; a name
-  // that is no file is searched in the client folders, as given and then with
-  // .wzl, .wil, .wis and .data; without a hit the normalised name.
+  // that is no file is searched in the client folders, as given, then (for a
+  // name with a dot) with .wzl, .wil, .wis or .data added, then with one of
+  // them in place of its extension; without a hit the normalised name.
   std::string ResolveLibraryFileName(const std::string& AName) const;
   // The library registered for a client name, or a new one (micro-client file
   // when MiniOpend and the name is known; the file's format otherwise; a
@@ -91,8 +93,10 @@ public:
   // trailing "\" (an empty name stays empty).
   void SetOrvoResourceDirName(const std::string& DirName);
   // The micro-client file name (".wzl" or ".data") of a library name, looked
-  // up as given, behind "DATA\" and behind the resource folder; empty (and a
-  // log line) when the package does not know it.
+  // up as given, behind "DATA\" and behind the resource folder, first with
+  // the whole name and then without its extension (Data\Items.old is the
+  // library Items.old, Data\Items.old.wzl too); empty (and a log line) when
+  // the package does not know it.
   std::string GetMiniFileName(const std::string& FileName) const;
   // Reads a package and learns its libraries and part tables; false when it
   // does not load (a damaged package raises EOrvoError).

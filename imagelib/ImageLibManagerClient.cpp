@@ -12,6 +12,7 @@
 #include "support/TextUtil.h"
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -27,10 +28,11 @@ std::string Trim(const std::string& Text) {
   return Text.substr(Start, End - Start);
 }
 
-// The first of the client folders that holds Name (with Ext in place of its
-// extension when Ext is given); empty when none does.
-std::string FindClientFile(const std::string& Name, const std::string& Ext) {
-  const std::string File = Ext.empty() ? Name : ChangeFileExt(Name, Ext);
+// The extensions a library name is searched with, in this order.
+const char* const LibraryExts[] = {".wzl", ".wil", ".wis", ".data"};
+
+// The first of the client folders that holds File; empty when none does.
+std::string FindClientFile(const std::string& File) {
   for (const std::string& Path :
        {ClientRootDir + File, ClientRootDir + "Data\\" + File, OrvoResourceDir + "Data\\" + File,
         ClientRootDir + OrvoResourceDir + File, ClientRootDir + OrvoResourceDir + "Data\\" + File})
@@ -69,8 +71,14 @@ std::string TWMImageLibManager::ResolveLibraryFileName(const std::string& AName)
   if (Name.empty()) return Name;
   if (AName.starts_with("$")) return ClientRootDir + OrvoResourceDir + Name.substr(1);
   if (FileExists(Name)) return Name;
-  for (const char* Ext : {"", ".wzl", ".wil", ".wis", ".data"})
-    if (std::string Found = FindClientFile(Name, Ext); !Found.empty()) return Found;
+  // A library name may hold dots (Data\Items.old is Items.old.wzl): the name
+  // with an extension added comes before the name with its extension replaced.
+  std::vector<std::string> Files = {Name};
+  if (!ExtractFileExt(Name).empty())
+    for (const char* Ext : LibraryExts) Files.push_back(Name + Ext);
+  for (const char* Ext : LibraryExts) Files.push_back(ChangeFileExt(Name, Ext));
+  for (const std::string& File : Files)
+    if (std::string Found = FindClientFile(File); !Found.empty()) return Found;
   return Name;
 }
 
@@ -158,15 +166,22 @@ void TWMImageLibManager::SetOrvoResourceDirName(const std::string& DirName) {
 
 std::string TWMImageLibManager::GetMiniFileName(const std::string& FileName) const {
   if (FileName.empty()) return {};
-  const std::string Key = UpperCase(ChangeFileExt(FileName.starts_with("\\") ? FileName.substr(1) : FileName, ""));
-  std::vector<std::string> Candidates = {Key, "DATA\\" + Key};
-  if (!FOrvoResourceDirName.empty()) {
-    const std::string Dir = UpperCase(FOrvoResourceDirName);
-    Candidates.push_back(Dir + Key);
-    Candidates.push_back(Dir + "DATA\\" + Key);
+  const std::string Name = UpperCase(FileName.starts_with("\\") ? FileName.substr(1) : FileName);
+  const std::string Key = ChangeFileExt(Name, "");
+  // A library name may hold dots (Data\Items.old): the name as given is looked
+  // for first, then as a library file name without its extension.
+  std::vector<std::string> Forms = {Name};
+  if (Key != Name) Forms.push_back(Key);
+  const std::string Dir = UpperCase(FOrvoResourceDirName);
+  for (const std::string& Form : Forms) {
+    std::vector<std::string> Candidates = {Form, "DATA\\" + Form};
+    if (!Dir.empty()) {
+      Candidates.push_back(Dir + Form);
+      Candidates.push_back(Dir + "DATA\\" + Form);
+    }
+    for (const std::string& Candidate : Candidates)
+      if (const auto It = FMiniImageFile.find(Candidate); It != FMiniImageFile.end()) return It->second;
   }
-  for (const std::string& Candidate : Candidates)
-    if (const auto It = FMiniImageFile.find(Candidate); It != FMiniImageFile.end()) return It->second;
   TLogger::LogInfo("尝试Orvo Data 中寻找文件失败:" + Key);
   return {};
 }
@@ -175,8 +190,8 @@ void TWMImageLibManager::ReLoadImageFile(const std::string& FileName) {
   TWMImages* Lib = nullptr;
   bool Success = false;
   try {
-    // By the whole file name first: the key without extension loses a second
-    // dot of a .data library's name (Prg.v2.data is registered as PRG.V2).
+    // By the whole file name first: Items.wzl and Items.data share the name
+    // without extension.
     if (FindIn(FFullNameLibs, UpperCase(FileName), Lib) ||
         FindIn(FMiniUseLibs, UpperCase(ChangeFileExt(FileName, "")), Lib)) {
       Lib->ReLoad();

@@ -10,7 +10,9 @@
 
 namespace {
 
-// The package names a library by its relative path without extension.
+// The package names a library by its relative path without the extension
+// of its file; any dot in that name belongs to it (Data\Items.old is
+// Items.old.wzl), so keys are made from the whole name.
 std::string MiniFileExt(TWZLDATAFormat Format) { return Format == wWZL ? ".wzl" : ".data"; }
 
 }  // namespace

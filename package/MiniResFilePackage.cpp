@@ -108,6 +108,8 @@ void TMiniResFilePackage::LoadPackageFromStream(TStream& Stream, const std::stri
       throw EOrvoError("微端包文件损坏 : 描述条目 " + E.Name + " : " + Error.what());
     }
     Info->SetFileName(E.Name);
+    // A stored name is a library name already: its dots belong to it
+    // (Data\Items.old), so nothing is dropped here.
     Parts[UpperCase(WithBackslashes(E.Name))] = std::move(Info);
   }
   std::map<std::string, std::string> Files;

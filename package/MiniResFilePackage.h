@@ -1,12 +1,14 @@
 #pragma once
 // TMiniResFilePackage: writer and reader of the micro-client package
 // MiniVer.OrvoVer (layout in PackageBody.h). Loaded, it holds one part table
-// per library, keyed by the upper-cased library name (Data\Items is DATA\ITEMS),
-// and an MD5 per file: each .z file under its upper-cased name (MAP\0.MAP) and
-// each library under its name as stored (Data\Items). It owns its part tables.
+// per library, keyed by the upper-cased library name (Data\Items is DATA\ITEMS,
+// Data\Items.old is DATA\ITEMS.OLD), and an MD5 per file: each .z file under
+// its upper-cased name (MAP\0.MAP) and each library under its name as stored
+// (Data\Items). It owns its part tables.
 //
-// A library name is the library's relative path without its last extension;
-// lookups by a library file name (Data\Items.old.wzl) drop that extension once.
+// A library name is the library file's relative path without the file's
+// extension, and may hold dots of its own; lookups by a library file name
+// (Data\Items.old.wzl) drop that one extension.
 // Lookups never raise; before a successful load they all answer negatively.
 #include "package/ImageFilePartInfo.h"
 #include "support/Streams.h"

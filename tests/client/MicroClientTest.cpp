@@ -18,6 +18,7 @@
 #include "support/TextUtil.h"
 #include "tests/client/HangingServer.h"
 #include "tests/NginxServer.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,6 @@ protected:
   }
   void TearDown() override {
     Here.reset();
-    SetTickCountSource(nullptr);
     RecreateImageLibManager();
   }
 
@@ -322,7 +322,7 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
       {"refused", [&] { Down = true; }, "Couldn't connect"},
   };
   uint32_t Tick = 5000000;
-  SetTickCountSource([&] { return Tick; });
+  const TFakeTicks Fake([&] { return Tick; });
 
   for (const TFault& Fault : Faults) {
     SCOPED_TRACE(Fault.Name);
@@ -447,13 +447,17 @@ TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats
       {"UP.WZL", "Data\\UP", "Data/UP"},
       {"lower.wzl", "Data\\lower", "Data/lower"},
       {"a.b.c.DATA", "Data\\a.b.c", "Data/a.b.c"},
+      // Libraries whose names the dotted ones extend.
+      {"Items.wzl", "Data\\Items", "Data/Items"},
+      {"Prg.v3.data", "Data\\Prg.v3", "Data/Prg.v3"},
+      {"Prg.data", "Data\\Prg", "Data/Prg"},
   };
   uint32_t Seed = 500;
   for (const TName& N : Names) PutLibrary(N.File, 30, Seed += 100);
   Publish();
 
   uint32_t Tick = 7000000;
-  SetTickCountSource([&] { return Tick; });
+  const TFakeTicks Fake([&] { return Tick; });
   for (const bool Again : {false, true}) {
     SCOPED_TRACE(Again ? "second run over the same folder" : "first run");
     Restart(false);

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "gui/PartsProgressBar.h"
 #include "support/Platform.h"
+#include "tests/TestGuards.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/parts/PartsTestUtil.h"
 
@@ -43,12 +44,6 @@ std::map<std::string, std::string> TreeOf(const std::string& Dir) {
     if (E.is_regular_file()) Tree[std::filesystem::relative(E.path(), Dir).string()] = GetFile(E.path().string());
   return Tree;
 }
-
-// Durations read as 0 while it lives, so logs and messages are reproducible.
-struct TFrozenTicks {
-  TFrozenTicks() { SetTickCountSource([] { return 7u; }); }
-  ~TFrozenTicks() { SetTickCountSource(nullptr); }
-};
 
 }  // namespace
 
@@ -167,7 +162,8 @@ TEST_F(MainForm, PlusAddsChosenFilesAndMinusRemovesTheSelectedOnes) {
 }
 
 TEST_F(MainForm, ABuildFromTheWindowMatchesTheCommandLineBuild) {
-  TFrozenTicks Ticks;
+  // Durations read as 0, so logs and messages are reproducible.
+  const TFakeTicks Frozen([] { return 7u; });
   const std::vector<std::string> List = {"Data\\hum.wzl", "Data\\Items.data", "Map\\3.map", "MAP\\sub\\0.MAP",
                                          "Wav\\005.wav", "Wav\\1.Mp3", "Config\\x.ini", "readme"};
   for (const char* File : {"Map/3.map", "MAP/sub/0.MAP", "Wav/005.wav", "Wav/1.Mp3", "Config/x.ini", "readme"})

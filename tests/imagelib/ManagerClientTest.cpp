@@ -14,7 +14,9 @@
 #include "tests/TestUtil.h"
 #include "tests/imagelib/ImageTestUtil.h"
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 namespace {
@@ -299,6 +301,115 @@ TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
 
   PutFile(T / "Damaged.OrvoVer", "not a zlib stream");
   EXPECT_THROW(ImageLibManager->LoadMiniImageFile("Damaged.OrvoVer"), EOrvoError);
+}
+
+// Library names with dots of their own beside the names they extend: the
+// registry learns each from the package under its whole name, opens each as
+// itself whether it is asked for by library name or by file name, and keeps
+// each in its maps apart from the other.
+TEST_F(TManagerClientTest, DottedLibraryNamesOfAPackageStayApart) {
+  const struct {
+    const char* Name;  // in the package
+    TWZLDATAFormat Format;
+    int32_t Images;  // tells the libraries apart
+  } Libraries[] = {
+      {"Data\\Items", wWZL, 2}, {"Data\\Items.old", wWZL, 3}, {"Data\\Prg", wDATA, 4},
+      {"Data\\Prg.v2", wDATA, 5}, {"Data\\Prg.v3", wDATA, 6}, {"Data\\a.b.c", wDATA, 7}, {"Data\\MiXed.Old", wWZL, 8},
+  };
+  std::vector<std::string> Files;
+  for (const auto& L : Libraries) {
+    TMiniDataDescription Description;
+    Description.Format = L.Format;
+    Description.MD5 = std::string(32, 'C');
+    Description.ImageCount = L.Images;
+    Description.PartEnds = {L.Images - 1};
+    if (L.Format == wDATA) {
+      TPackDataHeader Header{};
+      Header.ImageCount = L.Images;
+      Header.XVersion = 1;
+      TMemoryStream Block;
+      TWMPackageImages::WriteHeader(Block, Header);
+      std::memcpy(Description.DataHeader.data(), Block.Bytes().data(), Description.DataHeader.size());
+    }
+    const std::string Folder = StringReplaceAll(L.Name, "\\", "/");
+    Files.push_back(T / ("out/" + Folder + "/" + std::filesystem::path(Folder).filename().string() + ".MiniData"));
+    PutFile(Files.back(), MiniDataBytes(Description));
+  }
+  TMiniResFilePackage Writer;
+  Writer.SetRoot(T / "out/");
+  ASSERT_TRUE(Writer.BuildPackage(Files, T / "MiniVer.OrvoVer", ""));
+  ASSERT_TRUE(ImageLibManager->LoadMiniImageFile("MiniVer.OrvoVer"));
+  EXPECT_EQ(ImageLibManager->FMiniImageFile,
+            (std::map<std::string, std::string>{{"DATA\\ITEMS", "Data\\Items.wzl"},
+                                                {"DATA\\ITEMS.OLD", "Data\\Items.old.wzl"},
+                                                {"DATA\\PRG", "Data\\Prg.data"},
+                                                {"DATA\\PRG.V2", "Data\\Prg.v2.data"},
+                                                {"DATA\\PRG.V3", "Data\\Prg.v3.data"},
+                                                {"DATA\\A.B.C", "Data\\a.b.c.data"},
+                                                {"DATA\\MIXED.OLD", "Data\\MiXed.Old.wzl"}}));
+  for (const auto& L : Libraries) {
+    const std::string Key = UpperCase(std::string(L.Name) + (L.Format == wWZL ? ".wzl" : ".data"));
+    ASSERT_EQ(ImageLibManager->FPartInfo.count(Key), 1u) << Key;
+    EXPECT_EQ(ImageLibManager->FPartInfo.at(Key)->FPartIndex.size(), static_cast<std::size_t>(L.Images)) << Key;
+  }
+
+  const std::pair<const char*, const char*> MiniNames[] = {
+      {"Data\\Items", "Data\\Items.wzl"},         {"items.wzl", "Data\\Items.wzl"},
+      {"Data\\Items.old", "Data\\Items.old.wzl"}, {"\\items.OLD.wzl", "Data\\Items.old.wzl"},
+      {"Prg", "Data\\Prg.data"},                    {"Data\\Prg.data", "Data\\Prg.data"},
+      {"Prg.v2", "Data\\Prg.v2.data"},              {"DATA\\PRG.V3.DATA", "Data\\Prg.v3.data"},
+      {"a.b.c", "Data\\a.b.c.data"},                {"a.b", ""},
+      {"mixed.old", "Data\\MiXed.Old.wzl"},
+  };
+  for (const auto& [Given, Found] : MiniNames) EXPECT_EQ(ImageLibManager->GetMiniFileName(Given), Found) << Given;
+
+  // The client folder as the micro-client prepares it, then asked by the game.
+  TMiniResFilePackage Reader;
+  Reader.SetCheckPassword(false);
+  Reader.LoadPackageFromFile("MiniVer.OrvoVer", "");
+  Reader.BuildAllMiniResourceEmptyFile();
+  ImageLibManager->SetMiniOpend(true);
+  std::map<std::string, TWMImages*> Opened;
+  for (const auto& L : Libraries) {
+    const std::string File = std::string(L.Name) + (L.Format == wWZL ? ".wzl" : ".data");
+    SCOPED_TRACE(File);
+    TWMImages* Lib = nullptr;
+    ASSERT_TRUE(ImageLibManager->TryGetLib(L.Name, Lib));
+    EXPECT_EQ(Lib->FileName(), File);
+    EXPECT_TRUE(Lib->MiniCreate());
+    EXPECT_EQ(Lib->ImageCount(), L.Images);
+    TWMImages* Again = nullptr;
+    ASSERT_TRUE(ImageLibManager->TryGetLib(UpperCase(File), Again));
+    EXPECT_EQ(Again, Lib);
+    ASSERT_TRUE(ImageLibManager->TryGetLib2(L.Name, Again));
+    EXPECT_EQ(Again, Lib);
+    Opened[UpperCase(L.Name)] = Lib;
+  }
+  ASSERT_EQ(Opened.size(), std::size(Libraries));
+  for (const auto& [Name, Lib] : Opened) {
+    ASSERT_EQ(ImageLibManager->FMiniUseLibs.count(Name), 1u) << Name;
+    EXPECT_EQ(ImageLibManager->FMiniUseLibs.at(Name), Lib) << Name;
+  }
+}
+
+// Without a package, a dotted name is searched as the library it names
+// before its last part is taken for an extension.
+TEST_F(TManagerClientTest, DottedClientNamesResolveToTheirOwnLibraryFiles) {
+  WriteWzl("Data/Items.wzl", 1);
+  WriteWzl("Data/Items.old.wzl", 1);
+  WriteData("Data/Prg.data");
+  WriteData("OrvoResource/Data/Prg.v2.data");
+  const std::pair<const char*, const char*> Cases[] = {
+      {"Items", "Data\\Items.wzl"},
+      {"Items.old", "Data\\Items.old.wzl"},
+      {"items.old.wzl", "Data\\items.old.wzl"},
+      {"Items.new", "Data\\Items.wzl"},  // no Items.new library: its last part is an extension
+      {"Prg", "Data\\Prg.data"},
+      {"Prg.v2", "OrvoResource\\Data\\Prg.v2.data"},  // a later folder, yet before Prg.data
+      {"Prg.v3", "Data\\Prg.data"},
+  };
+  for (const auto& [Given, Resolved] : Cases)
+    EXPECT_EQ(ImageLibManager->ResolveLibraryFileName(Given), Resolved) << Given;
 }
 
 TEST_F(TManagerClientTest, ReloadsAreReportedAlsoWhenTheyFail) {

@@ -4,6 +4,7 @@
 #include "support/MD5Text.h"
 #include "support/PasswordCodec.h"
 #include "support/Platform.h"
+#include "support/TextUtil.h"
 #include "tests/TestUtil.h"
 #include "tests/package/PackageTestUtil.h"
 
@@ -367,4 +368,73 @@ TEST(MiniResFilePackage, BodyFromTheFormatTablesIsReadAndWrittenAlike) {
   ASSERT_EQ(Written.size(), Body.size());
   EXPECT_EQ(Written.substr(0, Body.size() - 96), Body.substr(0, Body.size() - 96));
   EXPECT_EQ(DecodeSource(Written.substr(Body.size() - 96)), GetStrMD5("pw"));
+}
+
+// Library names may hold dots: Items and Items.old, Prg.v2 and Prg.v3 are
+// libraries of their own, each stored and found under its whole name, while a
+// lookup by a library file name drops that file's one extension.
+TEST(MiniResFilePackage, DottedLibraryNamesStayApartAndAreFoundByTheirFileNames) {
+  const struct {
+    const char* Name;  // the library's folder under the target: its name in the package
+    TWZLDATAFormat Format;
+    int32_t Images;  // tells the libraries apart
+  } Libraries[] = {
+      {"Data\\Items", wWZL, 2},     {"Data\\Items.old", wWZL, 3}, {"Data\\Prg", wDATA, 4},
+      {"Data\\Prg.v2", wDATA, 5},   {"Data\\Prg.v3", wDATA, 6},   {"Data\\a.b.c", wDATA, 7},
+      {"Data\\MiXed.Old", wWZL, 8}, {"Top", wWZL, 9},
+  };
+  TTempDir T;
+  const std::string Root = T.Dir() + "target\\";
+  std::vector<std::string> Files;
+  for (const auto& L : Libraries) {
+    const std::string Folder = StringReplaceAll(L.Name, "\\", "/");
+    const std::string Stem = std::filesystem::path(Folder).filename().string();
+    PutFile(T / ("target/" + Folder + "/" + Stem + ".MiniData"), DescriptionBytes(L.Format, L.Images, {L.Images - 1}));
+    Files.push_back(Root + L.Name + "\\" + Stem + ".MiniData");
+  }
+  TMiniResFilePackage Writer;
+  Writer.SetRoot(Root);
+  ASSERT_TRUE(Writer.BuildPackage(Files, T / "MiniVer.OrvoVer", ""));
+  std::vector<std::string> Stored;
+  for (const TPackageEntry& E : ReadPackageBody(InflatePackage(GetFile(T / "MiniVer.OrvoVer"))).Descriptions)
+    Stored.push_back(E.Name);
+  ASSERT_EQ(Stored.size(), std::size(Libraries));
+  for (std::size_t I = 0; I < Stored.size(); ++I) EXPECT_EQ(Stored[I], Libraries[I].Name);
+
+  TMiniResFilePackage P;
+  P.SetRoot(Root);
+  TMemoryStream Stream(GetFile(T / "MiniVer.OrvoVer"));
+  P.LoadPackageFromStream(Stream, "");
+  ASSERT_TRUE(P.Inited());
+  std::map<std::string, int32_t> Images;
+  P.EachImage([&](const std::string& Name, TImageFilePartInfo& Info) { Images[Name] = Info.ImageCount(); });
+  EXPECT_EQ(Images.size(), std::size(Libraries));
+  const std::map<std::string, std::string> MD5s = FileMD5s(P);
+  for (const auto& L : Libraries) {
+    EXPECT_EQ(Images[L.Name], L.Images) << L.Name;
+    EXPECT_EQ(MD5s.count(L.Name), 1u) << L.Name;
+  }
+
+  const struct {
+    const char* FileName;  // a library file name relative to the client folder
+    int32_t Images;        // of the library found; 0: none
+  } Lookups[] = {
+      {"Data\\Items.wzl", 2},        {"data/ITEMS.WZL", 2},      {"Data\\Items", 2},
+      {"Data\\Items.old.wzl", 3},    {"DATA\\items.OLD.Wzl", 3}, {"Data\\Items.old", 2},
+      {"Data\\Prg.data", 4},         {"Data\\Prg.v2.data", 5},   {"data\\prg.V3.DATA", 6},
+      {"Data\\Prg.v4.data", 0},      {"Data\\a.b.c.data", 7},    {"Data\\a.b.data", 0},
+      {"Data\\mixed.old.wzl", 8},    {"Data\\MiXed.wzl", 0},     {"top.wzl", 9},
+      {"Data\\Items.old.new.wzl", 0},
+  };
+  for (const auto& L : Lookups) {
+    SCOPED_TRACE(L.FileName);
+    TImageFilePartInfo* Info = nullptr;
+    ASSERT_EQ(P.TryGetImagePartInfo(L.FileName, Info), L.Images != 0);
+    const TWZLDATAFormat Expected = Info == nullptr ? wNone : Info->Format();
+    if (Info != nullptr) {
+      EXPECT_EQ(Info->ImageCount(), L.Images);
+    }
+    EXPECT_EQ(P.IncludeImageFile(Root + L.FileName), Expected);
+    EXPECT_EQ(P.IncludeImageFile(L.FileName), Expected);
+  }
 }

@@ -1,0 +1,91 @@
+#include "client/InflateDigest.h"
+
+#include "support/MD5Text.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+namespace {
+
+std::string Deflate(const std::string& Data) {
+  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
+  std::string Out(Size, '\0');
+  compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
+            static_cast<uLong>(Data.size()), 9);
+  Out.resize(Size);
+  return Out;
+}
+
+// Contents of several output blocks that compress to some ten KiB.
+std::string Contents() {
+  std::mt19937 Random(7);
+  std::string Text(3 << 20, 'm');
+  for (std::size_t I = 0; I < 20000; ++I) Text[Random() % Text.size()] = static_cast<char>('a' + Random() % 26);
+  return Text;
+}
+
+// The stream fed in pieces of Piece bytes until it ends; what the sink saw.
+struct TFed {
+  TInflateDigest::TFeedResult Result = TInflateDigest::frMore;
+  std::size_t Unread = 0;
+  int64_t Inflated = 0;
+  std::string Out;
+  std::string MD5;
+};
+TFed FeedInPieces(const std::string& Stream, std::size_t Piece) {
+  TFed Fed;
+  TInflateDigest Inflater([&](const char* Data, std::size_t Size) {
+    EXPECT_LE(Size, std::size_t{1} << 20);
+    Fed.Out.append(Data, Size);
+  });
+  for (std::size_t At = 0; At < Stream.size() && Fed.Result == TInflateDigest::frMore; At += Piece) {
+    Fed.Result = Inflater.Feed(std::string_view(Stream).substr(At, Piece));
+    Fed.Unread = Inflater.Unread();
+  }
+  Fed.Inflated = Inflater.Inflated();
+  Fed.MD5 = Inflater.MD5();
+  return Fed;
+}
+
+TEST(InflateDigest, AStreamInAnyPiecesInflatesAlikeAndTellsWhatFollowsIt) {
+  const std::string Data = Contents();
+  const std::string Stream = Deflate(Data);
+  ASSERT_GT(Stream.size(), 20000u);
+  const std::string MD5 = MD5OfBytes(Data.data(), Data.size());
+  for (const std::size_t Piece : {Stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+    SCOPED_TRACE(Piece);
+    const TFed Whole = FeedInPieces(Stream, Piece);
+    EXPECT_EQ(Whole.Result, TInflateDigest::frEnded);
+    EXPECT_EQ(Whole.Unread, 0u);
+    EXPECT_EQ(Whole.Inflated, static_cast<int64_t>(Data.size()));
+    EXPECT_TRUE(Whole.Out == Data);
+    EXPECT_EQ(Whole.MD5, MD5);
+
+    const TFed Cut = FeedInPieces(Stream.substr(0, Stream.size() - 3), Piece);
+    EXPECT_EQ(Cut.Result, TInflateDigest::frMore);  // every byte came, the checksum did not
+
+    for (const std::size_t At : {std::size_t{1}, Stream.size() - 1}) {  // the header, the checksum
+      std::string Damaged = Stream;
+      Damaged[At] ^= 0x10;
+      EXPECT_EQ(FeedInPieces(Damaged, Piece).Result, TInflateDigest::frDamaged) << At;
+    }
+  }
+  // Bytes after the end of the stream are left unread, in the piece that held the end.
+  const TFed Followed = FeedInPieces(Stream + "xyz", Stream.size() + 3);
+  EXPECT_EQ(Followed.Result, TInflateDigest::frEnded);
+  EXPECT_EQ(Followed.Unread, 3u);
+  EXPECT_EQ(Followed.MD5, MD5);
+  const TFed Split = FeedInPieces(Stream + "xyz", Stream.size() - 1);
+  EXPECT_EQ(Split.Result, TInflateDigest::frEnded);
+  EXPECT_EQ(Split.Unread, 3u);
+
+  // An empty stream of nothing: no byte reaches the sink.
+  const TFed Empty = FeedInPieces(Deflate(""), 1);
+  EXPECT_EQ(Empty.Result, TInflateDigest::frEnded);
+  EXPECT_EQ(Empty.Inflated, 0);
+  EXPECT_EQ(Empty.MD5, "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+}  // namespace
