@@ -4,6 +4,7 @@
 #   ./dev.sh test        build and run every test (plain and sanitized builds)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
+#   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang) and run each for SECONDS (default 120)
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +13,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz)
+  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz clang libclang-rt-dev)
 
 install_packages() {
   local missing=()
@@ -46,6 +47,41 @@ build_sanitized() {
   cmake --build build-asan -j "$JOBS" >&2
 }
 
+# The libFuzzer targets of tests/fuzz, with their seeds, in build-fuzz/.
+build_fuzz() {
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMICRORES_FUZZ=ON \
+    -DMICRORES_SANITIZE=ON -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF "${launcher[@]}"
+  cmake --build build-fuzz -j "$JOBS" --target fuzz_all >&2
+}
+
+# run_fuzz SECONDS: each target for SECONDS from its corpus, seeds and saved
+# regression inputs; a fault's input goes to build-fuzz/fuzz/faults/<target>/.
+# Fails when any target found a fault.
+run_fuzz() {
+  local seconds=$1 failed=() target name dirs
+  for target in build-fuzz/bin/fuzz_*; do
+    name=${target##*/fuzz_}
+    [ "$name" = seeds ] && continue
+    mkdir -p "build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/faults/$name"
+    echo "== fuzz_$name (${seconds} s)" >&2
+    dirs=("build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/seeds/$name")
+    [ -d "tests/fuzz/regressions/$name" ] && dirs+=("tests/fuzz/regressions/$name")
+    if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/fuzz/faults/$name/" \
+      "${dirs[@]}" 2>"build-fuzz/fuzz/$name.log"; then
+      tail -n 60 "build-fuzz/fuzz/$name.log" >&2
+      failed+=("$name")
+    fi
+    grep -E "stat::(number_of_executed_units|average_exec_per_sec)" "build-fuzz/fuzz/$name.log" >&2 || true
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "Fuzz targets that found a fault: ${failed[*]} (inputs in build-fuzz/fuzz/faults/)" >&2
+    return 1
+  fi
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -58,6 +94,13 @@ case "$cmd" in
     build_sanitized
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS" -LE no-sanitize)
+    build_fuzz
+    run_fuzz "${FUZZ_TEST_SECONDS:-5}"
+    ;;
+  fuzz)
+    install_packages
+    build_fuzz
+    run_fuzz "${1:-120}"
     ;;
   demo)
     build
@@ -77,7 +120,7 @@ case "$cmd" in
     "$ROOT/bench/full_build.sh"
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench|screenshot" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
