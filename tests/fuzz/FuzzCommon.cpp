@@ -17,13 +17,21 @@ namespace {
 
 // Images a tour visits at most: enough for every record a small input can hold.
 constexpr int32_t TourImages = 64;
+// Libraries a tour cuts have at most this many images. The cut visits every
+// image, and a count of millions costs seconds without reaching new code (the
+// splitter's own limit on counts is tested with the parts).
+constexpr int32_t TourCutImages = 4096;
 
-// The scratch folder, removed with the process's static objects.
+// The scratch folder, in memory where the system offers a folder there (the
+// readers write and sync files on every input), removed with the process's
+// static objects.
 struct TScratch {
   std::string Dir;
   TScratch() {
-    const std::filesystem::path Path =
-        std::filesystem::temp_directory_path() / ("microres-fuzz-" + std::to_string(::getpid()));
+    std::error_code Ec;
+    const std::filesystem::path Base =
+        std::filesystem::is_directory("/dev/shm", Ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path Path = Base / ("microres-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(Path);
     Dir = Path.string() + "/";
   }
@@ -134,7 +142,7 @@ void TourLibrary(const std::string& FileName) {
     });
   }
   // The build's reading: the library cut into parts.
-  if (LibraryFormatName(*Library) != "WIL")
+  if (LibraryFormatName(*Library) != "WIL" && Library->ImageCount() <= TourCutImages)
     Ask([&] {
       std::error_code Ec;
       std::filesystem::remove_all(ScratchDir() + "cut", Ec);
