@@ -1,4 +1,4 @@
-#include "tests/fuzz/DataFuzz.h"
+#include "tests/fuzz/DataForm.h"
 
 #include "imagelib/ImageRecords.h"
 #include "imagelib/PackageImages.h"

@@ -1,5 +1,5 @@
-// A .data library of any record version, read from its open form (DataFuzz.h).
-#include "tests/fuzz/DataFuzz.h"
+// A .data library of any record version, read from its open form (DataForm.h).
+#include "tests/fuzz/DataForm.h"
 #include "tests/fuzz/FuzzCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -20,7 +20,7 @@
 #include "support/MD5Text.h"
 #include "support/PasswordCodec.h"
 #include "support/Platform.h"
-#include "tests/fuzz/DataFuzz.h"
+#include "tests/fuzz/DataForm.h"
 #include "tests/fuzz/FuzzCommon.h"
 
 #include <cstdio>
