@@ -61,7 +61,7 @@ build_fuzz() {
 # Fails when any target found a fault. MICRORES_FUZZ_PAST_KNOWN=1 lets the
 # library targets step around the faults their regression inputs show.
 run_fuzz() {
-  local seconds=$1 failed=() target name dirs
+  local seconds=$1 failed=() target name dirs pid
   for target in build-fuzz/bin/fuzz_*; do
     name=${target##*/fuzz_}
     [ "$name" = seeds ] && continue
@@ -69,12 +69,16 @@ run_fuzz() {
     echo "== fuzz_$name (${seconds} s)" >&2
     dirs=("build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/seeds/$name")
     [ -d "tests/fuzz/regressions/$name" ] && dirs+=("tests/fuzz/regressions/$name")
-    if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="build-fuzz/fuzz/faults/$name/" \
-      "${dirs[@]}" 2>"build-fuzz/fuzz/$name.log"; then
+      "${dirs[@]}" 2>"build-fuzz/fuzz/$name.log" &
+    pid=$!
+    if ! wait "$pid"; then
       tail -n 60 "build-fuzz/fuzz/$name.log" >&2
       failed+=("$name")
     fi
+    # A target that stopped at a fault leaves its scratch folder behind.
+    rm -rf "/dev/shm/microres-fuzz-$pid" "${TMPDIR:-/tmp}/microres-fuzz-$pid"
     grep -E "stat::(number_of_executed_units|average_exec_per_sec)" "build-fuzz/fuzz/$name.log" >&2 || true
   done
   if [ ${#failed[@]} -gt 0 ]; then
