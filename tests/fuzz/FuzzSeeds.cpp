@@ -4,11 +4,9 @@
 // package built from those, .z files, a Config.xml and codec texts.
 //   fuzz_seeds OUT_DIR
 #include "app/BuilderConfig.h"
-#include "app/MicroClientPartCheck.h"
 #include "app/ZFile.h"
 #include "imagelib/DataWriter.h"
 #include "imagelib/OpenImageLibrary.h"
-#include "imagelib/PackageImages.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/WilWriter.h"
 #include "imagelib/WzlWriter.h"
