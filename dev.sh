@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Developer entry point: installs what the project needs, builds, and runs.
 #   ./dev.sh demo        build a sample client and run the main job on it
-#   ./dev.sh test        build and run every test (plain and sanitized builds, threads under TSan)
+#   ./dev.sh test        build and run every test (plain, sanitized and TSan builds, a short fuzz run)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
+#   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang) and run each for SECONDS (default 120)
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +13,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev)
+  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev)
 
 install_packages() {
   local missing=()
@@ -57,6 +58,46 @@ build_tsan() {
   cmake --build build-tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}" >&2
 }
 
+# The libFuzzer targets of tests/fuzz, with their seeds, in build-fuzz/.
+build_fuzz() {
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMICRORES_FUZZ=ON \
+    -DMICRORES_SANITIZE=ON -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF "${launcher[@]}"
+  cmake --build build-fuzz -j "$JOBS" --target fuzz_all >&2
+}
+
+# run_fuzz SECONDS: each target for SECONDS from its corpus, seeds and saved
+# regression inputs; a fault's input goes to build-fuzz/fuzz/faults/<target>/.
+# Fails when any target found a fault. MICRORES_FUZZ_PAST_KNOWN=1 lets the
+# library targets step around the faults their regression inputs show.
+run_fuzz() {
+  local seconds=$1 failed=() target name dirs pid
+  for target in build-fuzz/bin/fuzz_*; do
+    name=${target##*/fuzz_}
+    [ "$name" = seeds ] && continue
+    mkdir -p "build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/faults/$name"
+    echo "== fuzz_$name (${seconds} s)" >&2
+    dirs=("build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/seeds/$name")
+    [ -d "tests/fuzz/regressions/$name" ] && dirs+=("tests/fuzz/regressions/$name")
+    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/fuzz/faults/$name/" \
+      "${dirs[@]}" 2>"build-fuzz/fuzz/$name.log" &
+    pid=$!
+    if ! wait "$pid"; then
+      tail -n 60 "build-fuzz/fuzz/$name.log" >&2
+      failed+=("$name")
+    fi
+    # A target that stopped at a fault leaves its scratch folder behind.
+    rm -rf "/dev/shm/microres-fuzz-$pid" "${TMPDIR:-/tmp}/microres-fuzz-$pid"
+    grep -E "stat::(number_of_executed_units|average_exec_per_sec)" "build-fuzz/fuzz/$name.log" >&2 || true
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "Fuzz targets that found a fault: ${failed[*]} (inputs in build-fuzz/fuzz/faults/)" >&2
+    return 1
+  fi
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -72,6 +113,13 @@ case "$cmd" in
     build_tsan
     (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
       ctest --output-on-failure -j "$JOBS" -R "$TSAN_TESTS" -LE no-sanitize)
+    build_fuzz
+    run_fuzz "${FUZZ_TEST_SECONDS:-5}"
+    ;;
+  fuzz)
+    install_packages
+    build_fuzz
+    run_fuzz "${1:-120}"
     ;;
   demo)
     build
@@ -91,7 +139,7 @@ case "$cmd" in
     "$ROOT/bench/full_build.sh"
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench|screenshot" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -79,6 +79,8 @@ std::string Escape(const std::string& Value) {
       case '>': Out += "&gt;"; break;
       case '"': Out += "&quot;"; break;
       case '\'': Out += "&apos;"; break;
+      // The reader turns a bare carriage return into a line feed; as a reference it stays what it was.
+      case '\r': Out += "&#13;"; break;
       default: Out += C;
     }
   }

@@ -102,6 +102,18 @@ TEST(BuilderConfig, ValuesSurviveARoundTrip) {
   EXPECT_EQ(Back.FileList, Config.FileList);
 }
 
+TEST(BuilderConfig, CarriageReturnsInsideValuesSurviveARoundTrip) {
+  TTempDir T;
+  TMiniResBuilderConfig Config;
+  Config.ClientPath = "a\rb";
+  Config.TargetPath = "c\r\nd";
+  Config.PassWord = "e\nf";
+  const TMiniResBuilderConfig Back = RoundTrip(Config, T);
+  EXPECT_EQ(Back.ClientPath, Config.ClientPath);
+  EXPECT_EQ(Back.TargetPath, Config.TargetPath);
+  EXPECT_EQ(Back.PassWord, Config.PassWord);
+}
+
 TEST(BuilderConfig, TwoHundredEntriesKeepTheirOrderAndBreakLines) {
   TTempDir T;
   TMiniResBuilderConfig Config;

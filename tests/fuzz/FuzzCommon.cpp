@@ -1,0 +1,153 @@
+#include "tests/fuzz/FuzzCommon.h"
+
+#include "imagelib/OpenImageLibrary.h"
+#include "imagelib/Texture.h"
+#include "imagelib/WMImages.h"
+#include "parts/WzlSpliter.h"
+#include "support/EOrvoError.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// Images a tour visits at most: enough for every record a small input can hold.
+constexpr int32_t TourImages = 64;
+// Libraries a tour cuts have at most this many images. The cut visits every
+// image, and a count of millions costs seconds without reaching new code (the
+// splitter's own limit on counts is tested with the parts).
+constexpr int32_t TourCutImages = 4096;
+
+// The scratch folder, in memory where the system offers a folder there (the
+// readers write and sync files on every input), removed with the process's
+// static objects.
+struct TScratch {
+  std::string Dir;
+  TScratch() {
+    std::error_code Ec;
+    const std::filesystem::path Base =
+        std::filesystem::is_directory("/dev/shm", Ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path Path = Base / ("microres-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Path);
+    Dir = Path.string() + "/";
+  }
+  ~TScratch() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Dir, Ec);
+  }
+};
+
+// Set (MICRORES_FUZZ_PAST_KNOWN=1), a tour steps around the library faults
+// that regressions/ already holds, so that a long run looks past them: it asks
+// for no stored record that runs past the end of the file, and textures are
+// limited to 64 MiB.
+bool PastKnownFaults() {
+  static const bool Past = [] {
+    const char* Value = std::getenv("MICRORES_FUZZ_PAST_KNOWN");
+    if (Value == nullptr || std::strcmp(Value, "1") != 0) return false;
+    SetTextureMemoryLimit(int64_t{64} << 20);
+    return true;
+  }();
+  return Past;
+}
+
+template <class TQuestion>
+void Ask(TQuestion Question) {
+  try {
+    Question();
+  } catch (const EOrvoError&) {
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitSections(const uint8_t* Data, std::size_t Size, std::size_t Count) {
+  std::string_view Rest(reinterpret_cast<const char*>(Data), Size);
+  std::vector<std::string_view> Sections;
+  while (Sections.size() + 1 < Count) {
+    uint32_t Length = 0;
+    std::memcpy(&Length, Rest.data(), std::min<std::size_t>(Rest.size(), 4));
+    Rest.remove_prefix(std::min<std::size_t>(Rest.size(), 4));
+    const std::size_t Taken = std::min<std::size_t>(Rest.size(), Length);
+    Sections.push_back(Rest.substr(0, Taken));
+    Rest.remove_prefix(Taken);
+  }
+  Sections.push_back(Rest);
+  return Sections;
+}
+
+std::string JoinSections(const std::vector<std::string>& Sections) {
+  std::string Out;
+  for (std::size_t I = 0; I < Sections.size(); ++I) {
+    if (I + 1 < Sections.size()) {
+      const auto Length = static_cast<uint32_t>(Sections[I].size());
+      Out.append(reinterpret_cast<const char*>(&Length), 4);
+    }
+    Out += Sections[I];
+  }
+  return Out;
+}
+
+const std::string& ScratchDir() {
+  static const TScratch Scratch;
+  return Scratch.Dir;
+}
+
+std::string PutScratchFile(const std::string& Name, std::string_view Bytes) {
+  const std::string Path = ScratchDir() + Name;
+  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!Out.flush()) std::abort();
+  return Path;
+}
+
+void RemoveScratchFile(const std::string& Name) {
+  std::error_code Ec;
+  std::filesystem::remove(ScratchDir() + Name, Ec);
+}
+
+void TourLibrary(const std::string& FileName) {
+  std::unique_ptr<TWMImages> Library;
+  try {
+    Library = OpenImageLibrary(FileName);
+  } catch (const EOrvoError&) {
+    return;
+  }
+  const int32_t Last = std::min(Library->ImageCount(), TourImages);
+  for (int32_t I = -1; I <= Last; ++I) {
+    int32_t Width = 0, Height = 0, Px = 0, Py = 0;
+    Ask([&] { Library->GetImgSize(I, Width, Height); });
+    Ask([&] { Library->GetImgSize(I, Width, Height, Px, Py); });
+    Ask([&] { Library->GetImgDataSize(I); });
+    Ask([&] {
+      if (PastKnownFaults() && Library->GetIndex(I) + int64_t{Library->GetImgDataSize(I)} > Library->FileStream()->Size())
+        return;
+      ReadStoredRecord(*Library, I);
+    });
+    Ask([&] {
+      const std::string Payload = Library->Extract(I, Width, Height);
+      if (!Payload.empty()) (void)Payload[Payload.size() - 1];
+    });
+    Ask([&] {
+      const TTexture* Texture = Library->GetCachedImage(I, Px, Py);
+      if (Texture == nullptr) return;
+      // Both corners: a texture smaller than it says shows up here.
+      (void)Texture->Texel(0, 0);
+      (void)Texture->Texel(Texture->Width() - 1, Texture->Height() - 1);
+    });
+  }
+  // The build's reading: the library cut into parts.
+  if (LibraryFormatName(*Library) != "WIL" && Library->ImageCount() <= TourCutImages)
+    Ask([&] {
+      std::error_code Ec;
+      std::filesystem::remove_all(ScratchDir() + "cut", Ec);
+      TWzlSpliter(*Library).SaveToDir(ScratchDir() + "cut/");
+    });
+  Ask([&] { Library->ReLoad(); });
+  Ask([&] { Library->GetImgDataSize(0); });
+}

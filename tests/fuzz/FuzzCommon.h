@@ -1,0 +1,33 @@
+#pragma once
+// What the fuzz targets share: one input cut into sections (several files of
+// one library), a scratch folder of this process for the readers that take
+// file names, and a reader's full tour of an image library.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The password of the packages and codec texts among the seeds.
+inline constexpr const char* FuzzPackagePassword = "fuzz";
+
+// Count sections of an input: each of the first Count - 1 is a little-endian
+// 32-bit length and that many bytes (cut short at the end of the input); the
+// last takes what is left. Sections past the end of the input are empty.
+std::vector<std::string_view> SplitSections(const uint8_t* Data, std::size_t Size, std::size_t Count);
+// The input whose SplitSections gives Sections back (the seed maker's side).
+std::string JoinSections(const std::vector<std::string>& Sections);
+
+// This process's scratch folder, ending with a separator: made on first use,
+// removed when the process exits.
+const std::string& ScratchDir();
+// Writes a file of the scratch folder whole (Name relative to it); answers its path.
+std::string PutScratchFile(const std::string& Name, std::string_view Bytes);
+// Removes a file of the scratch folder, if there.
+void RemoveScratchFile(const std::string& Name);
+
+// Opens a library file and asks it everything a reader asks of an image: its
+// sizes, stored record, inflated payload and decoded texture, for the first
+// images and the numbers around them; then cuts it into parts as a build
+// does. Damage may only raise EOrvoError, which ends that one question.
+void TourLibrary(const std::string& FileName);
