@@ -69,8 +69,7 @@ build_fuzz() {
 
 # run_fuzz SECONDS: each target for SECONDS from its corpus, seeds and saved
 # regression inputs; a fault's input goes to build-fuzz/fuzz/faults/<target>/.
-# Fails when any target found a fault. MICRORES_FUZZ_PAST_KNOWN=1 lets the
-# library targets step around the faults their regression inputs show.
+# Fails when any target found a fault.
 run_fuzz() {
   local seconds=$1 failed=() target name dirs pid
   for target in build-fuzz/bin/fuzz_*; do

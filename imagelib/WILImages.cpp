@@ -91,7 +91,9 @@ void TWILImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Ent
   Entry.nPy = Info.Py;
   if (!TextureFitsLimit(Info.Width, Info.Height)) return;
   const int64_t Size = PixelBlockSize(Info.Width, Info.Height, FBitCount);
-  if (Position + RecordSize() + Size > m_FileStream->Size()) return;
+  // A library without a depth stores no pixels: its images stay unfilled, and
+  // nothing is set aside for a size that no bytes back.
+  if (Size == 0 || Position + RecordSize() + Size > m_FileStream->Size()) return;
   const std::string Pixels = ReadBytes(*m_FileStream, Size);
   auto Texture = std::make_unique<TTexture>();
   if (FillGeneric(*Texture, reinterpret_cast<const uint8_t*>(Pixels.data()), Size, FBitCount, Info.Width,

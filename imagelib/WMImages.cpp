@@ -223,11 +223,13 @@ void TWMImages::SetLastRequestTime(int32_t Index, uint32_t Tick) {
 std::string ReadStoredRecord(TWMImages& Library, int32_t Index) {
   const int32_t Offset = Library.GetIndex(Index);
   const int32_t Size = Offset > 0 ? Library.GetImgDataSize(Index) : 0;
-  std::string Record(static_cast<std::size_t>(std::max(Size, 0)), '\0');
-  if (Size > 0) {
-    TStream& File = *Library.FileStream();
-    File.SetPosition(Offset);
-    File.ReadBuffer(Record.data(), Size);
-  }
+  if (Size <= 0) return {};
+  TStream& File = *Library.FileStream();
+  // A claimed length is checked against the file before anything is set aside for it.
+  if (int64_t{Offset} + Size > File.Size())
+    throw EOrvoError("The record of image " + std::to_string(Index) + " runs past the end of " + Library.FileName());
+  std::string Record(static_cast<std::size_t>(Size), '\0');
+  File.SetPosition(Offset);
+  File.ReadBuffer(Record.data(), Size);
   return Record;
 }

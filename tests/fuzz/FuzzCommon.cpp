@@ -41,18 +41,15 @@ struct TScratch {
   }
 };
 
-// Set (MICRORES_FUZZ_PAST_KNOWN=1), a tour steps around the library faults
-// that regressions/ already holds, so that a long run looks past them: it asks
-// for no stored record that runs past the end of the file, and textures are
-// limited to 64 MiB.
-bool PastKnownFaults() {
-  static const bool Past = [] {
-    const char* Value = std::getenv("MICRORES_FUZZ_PAST_KNOWN");
-    if (Value == nullptr || std::strcmp(Value, "1") != 0) return false;
+// Textures of a tour stay within 64 MiB: a payload may really back a texture
+// up to the library's limit, which is no fault but would pass the fuzzer's
+// allocation limit.
+void LimitTextures() {
+  static const bool Limited = [] {
     SetTextureMemoryLimit(int64_t{64} << 20);
     return true;
   }();
-  return Past;
+  (void)Limited;
 }
 
 template <class TQuestion>
@@ -112,6 +109,7 @@ void RemoveScratchFile(const std::string& Name) {
 }
 
 void TourLibrary(const std::string& FileName) {
+  LimitTextures();
   std::unique_ptr<TWMImages> Library;
   try {
     Library = OpenImageLibrary(FileName);
@@ -124,11 +122,7 @@ void TourLibrary(const std::string& FileName) {
     Ask([&] { Library->GetImgSize(I, Width, Height); });
     Ask([&] { Library->GetImgSize(I, Width, Height, Px, Py); });
     Ask([&] { Library->GetImgDataSize(I); });
-    Ask([&] {
-      if (PastKnownFaults() && Library->GetIndex(I) + int64_t{Library->GetImgDataSize(I)} > Library->FileStream()->Size())
-        return;
-      ReadStoredRecord(*Library, I);
-    });
+    Ask([&] { ReadStoredRecord(*Library, I); });
     Ask([&] {
       const std::string Payload = Library->Extract(I, Width, Height);
       if (!Payload.empty()) (void)Payload[Payload.size() - 1];
