@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the test programs: a fresh temporary folder per test and
 // small file utilities.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -43,6 +45,23 @@ inline std::string GetFile(const std::string& Path) {
 }
 
 // Runs a block with the process's current folder switched to Dir.
+// Every file under Folder with its modification time.
+inline std::map<std::string, std::filesystem::file_time_type> FileTimes(const std::filesystem::path& Folder) {
+  std::map<std::string, std::filesystem::file_time_type> Times;
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Folder))
+    if (E.is_regular_file()) Times[E.path().string()] = E.last_write_time();
+  return Times;
+}
+
+// Sets every file under Folder an hour back, so that a later rewrite shows in
+// its modification time however quickly it follows; answers the times set.
+inline std::map<std::string, std::filesystem::file_time_type> AgeFiles(const std::filesystem::path& Folder) {
+  const auto Aged = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Folder))
+    if (E.is_regular_file()) std::filesystem::last_write_time(E.path(), Aged);
+  return FileTimes(Folder);
+}
+
 class TCurrentDir {
 public:
   explicit TCurrentDir(const std::string& Dir) : FOld(std::filesystem::current_path()) {

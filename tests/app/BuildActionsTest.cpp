@@ -61,9 +61,10 @@ TEST(BuildActions, FullBuildWritesEveryCategoryWithItsLogLines) {
 TEST(BuildActions, SecondBuildRewritesNothing) {
   TClientFixture F;
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
+  AgeFiles(F.T / "target");
   std::map<std::string, std::filesystem::file_time_type> Times;
-  for (const auto& E : std::filesystem::recursive_directory_iterator(F.T / "target"))
-    if (E.path().extension() == ".z") Times[E.path().string()] = E.last_write_time();
+  for (const auto& [Path, Time] : FileTimes(F.T / "target"))
+    if (std::filesystem::path(Path).extension() == ".z") Times[Path] = Time;
   F.Services.Log.clear();
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
   int UpToDate = 0;

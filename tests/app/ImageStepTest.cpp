@@ -43,13 +43,6 @@ struct TImageFixture {
       if (Line.find("Data/") != std::string::npos || Line.rfind("处理完毕:", 0) == 0) Lines.push_back(Line);
     return Lines;
   }
-  // Files under the target with their modification times.
-  std::map<std::string, fs::file_time_type> TargetFiles() const {
-    std::map<std::string, fs::file_time_type> Files;
-    for (const auto& E : fs::recursive_directory_iterator(T / "target/Data"))
-      if (E.is_regular_file()) Files[E.path().string()] = E.last_write_time();
-    return Files;
-  }
 };
 
 // True when the process holds a descriptor open on the file.
@@ -91,7 +84,8 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
   EXPECT_FALSE(HeldOpen(F.Client("Data/hum.Data")));
   EXPECT_FALSE(HeldOpen(F.Client("Data/Items.old.wzl")));
 
-  const auto Files = F.TargetFiles();
+  AgeFiles(F.T / "target/Data");
+  const auto Files = FileTimes(F.T / "target/Data");
   F.Services.Log.clear();
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
   const std::vector<std::string> Second = {
@@ -106,7 +100,7 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
       "处理完毕:共计耗时:",
   };
   EXPECT_EQ(F.ImageLines(), Second);
-  EXPECT_EQ(F.TargetFiles(), Files);
+  EXPECT_EQ(FileTimes(F.T / "target/Data"), Files);
 }
 
 TEST(ImageStep, TheButtonPackagesAndShowsItsMessageButTheStepDoesNot) {

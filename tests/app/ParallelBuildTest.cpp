@@ -119,9 +119,7 @@ TEST(ParallelBuild, AnyNumberOfWorkersShowsAndWritesTheSame) {
   }
   // A second build over the same target: every entry up to date and nothing
   // rewritten, except the shared output that b and c write in turn.
-  const auto Aged = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const auto& E : fs::recursive_directory_iterator(C.T / "t8"))
-    if (E.is_regular_file()) fs::last_write_time(E.path(), Aged);
+  const auto Aged = AgeFiles(C.T / "t8");
   const std::vector<std::string> Again1 = C.Build("t1", 1);
   const std::vector<std::string> Again8 = C.Build("t8", 8);
   EXPECT_EQ(FirstDifference(Again8, Again1), "");
@@ -131,7 +129,7 @@ TEST(ParallelBuild, AnyNumberOfWorkersShowsAndWritesTheSame) {
   const std::set<std::string> Rewritten = {"MiniVer.OrvoVer", "web.config", "0.map.z"};
   for (const auto& E : fs::recursive_directory_iterator(C.T / "t8")) {
     if (E.is_regular_file() && Rewritten.count(E.path().filename().string()) == 0) {
-      EXPECT_EQ(fs::last_write_time(E.path()), Aged) << E.path();
+      EXPECT_EQ(fs::last_write_time(E.path()), Aged.at(E.path().string())) << E.path();
     }
   }
 }

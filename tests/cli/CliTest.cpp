@@ -115,9 +115,7 @@ TEST(Cli, OneWorkerAndEightGiveTheSameTargetsAndOutput) {
     First[Jobs] = Build();
     ASSERT_EQ(First[Jobs].Status, 0) << First[Jobs].Err;
     // Aged outputs show whether the second build rewrites anything.
-    const auto Aged = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const auto& E : std::filesystem::recursive_directory_iterator(Dir + "target"))
-      if (E.is_regular_file()) std::filesystem::last_write_time(E.path(), Aged);
+    const auto Aged = AgeFiles(Dir + "target");
     auto Built = TargetFiles(Dir + "target");
     Second[Jobs] = Build();
     ASSERT_EQ(Second[Jobs].Status, 0) << Second[Jobs].Err;
@@ -128,7 +126,7 @@ TEST(Cli, OneWorkerAndEightGiveTheSameTargetsAndOutput) {
     for (const auto& E : std::filesystem::recursive_directory_iterator(Dir + "target")) {
       const std::string Name = E.path().filename().string();
       if (E.is_regular_file() && Name != "MiniVer.OrvoVer" && Name != "web.config") {
-        EXPECT_EQ(std::filesystem::last_write_time(E.path()), Aged) << E.path();
+        EXPECT_EQ(std::filesystem::last_write_time(E.path()), Aged.at(E.path().string())) << E.path();
       }
     }
     EXPECT_EQ(Comparable(Second[Jobs].Out, Dir).find("[处理完毕]"), std::string::npos);

@@ -41,26 +41,6 @@ protected:
   TRun First;
 };
 
-// Sets every file under Folder back by an hour, so that a rewrite, however
-// quick, shows in its modification time; answers the times set.
-std::map<std::string, fs::file_time_type> AgeFilesUnder(const std::string& Folder) {
-  std::map<std::string, fs::file_time_type> Times;
-  for (const auto& E : fs::recursive_directory_iterator(Folder))
-    if (E.is_regular_file()) {
-      const fs::file_time_type Old = E.last_write_time() - std::chrono::hours(1);
-      fs::last_write_time(E.path(), Old);
-      Times[E.path().string()] = Old;
-    }
-  return Times;
-}
-
-std::map<std::string, fs::file_time_type> TimesUnder(const std::string& Folder) {
-  std::map<std::string, fs::file_time_type> Times;
-  for (const auto& E : fs::recursive_directory_iterator(Folder))
-    if (E.is_regular_file()) Times[E.path().string()] = E.last_write_time();
-  return Times;
-}
-
 int Count(const std::string& Text, const std::string& Part) {
   int N = 0;
   for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
@@ -91,7 +71,7 @@ TEST_F(TBuiltSample, FreshBuildVerifiesAndRebuildRewritesOnlyPackageAndWebConfig
   EXPECT_EQ(Verify.Status, 0) << Verify.Out;
   EXPECT_TRUE(Has(Verify.Out, ": 0 problems\n")) << Verify.Out;
 
-  const auto Before = AgeFilesUnder(Target(""));
+  const auto Before = AgeFiles(Target(""));
   const TRun Second = Microres({"build"});
   ASSERT_EQ(Second.Status, 0);
   std::istringstream Lines(Second.Out);
@@ -101,7 +81,7 @@ TEST_F(TBuiltSample, FreshBuildVerifiesAndRebuildRewritesOnlyPackageAndWebConfig
     UpToDate += Line.rfind("[文件无需更新] : ", 0) == 0 || Has(Line, "无需更新:] ");
   }
   EXPECT_EQ(UpToDate, 7 + 10);  // every library and every compressed file of the list
-  for (const auto& [Path, Time] : TimesUnder(Target(""))) {
+  for (const auto& [Path, Time] : FileTimes(Target(""))) {
     const bool Rewritten = Path == Target("MiniVer.OrvoVer") || Path == Target("web.config");
     EXPECT_EQ(Before.at(Path) != Time, Rewritten) << Path;
   }
