@@ -98,8 +98,7 @@ bool TWMPackageImages::ReadDataImageInfo(int64_t Position, TDataImageInfo& Info)
   const int32_t Size = StoredInfoSize(FDataHeader.XVersion);
   if (Size == 0) return false;
   uint8_t Stored[sizeof(TDataImageInfo) + 8];
-  m_FileStream->SetPosition(Position);
-  m_FileStream->ReadBuffer(Stored, Size);
+  m_FileStream->ReadBufferAt(Position, Stored, Size);
   if (FRecordKey) {
     uint8_t Plain[sizeof(TDataImageInfo)];
     FRecordKey->DecryptInto(Stored, static_cast<std::size_t>(Size), Plain);
@@ -114,7 +113,6 @@ int32_t TWMPackageImages::GetImgDataSize(int32_t Index) {
   if (!m_FileStream || Index < 0 || Index >= FImageCount) return 0;
   const int32_t Entry = StoredEntry(Index);
   if (!IsRecordInFile(Entry)) return 0;
-  TPositionKeeper Keeper(*m_FileStream);
   TDataImageInfo Info;
   if (!ReadDataImageInfo(Entry, Info)) return 0;
   return ToSize(int64_t{Info.Length} + StoredInfoSize(FDataHeader.XVersion));
@@ -137,6 +135,7 @@ void TWMPackageImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImag
     const int64_t Needed = KnownDepth ? int64_t{Info.Width} * (Info.BitCount / 8) * Info.Height : 0;
     if (!TextureFitsLimit(Info.Width, Info.Height) || Needed > MaxInflatedSize(Info.Length)) return;
   }
+  m_FileStream->SetPosition(PayloadStart);
   const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
   auto Texture = std::make_unique<TTexture>();
   bool Filled;

@@ -59,7 +59,8 @@ private:
   // Reads header and table from the open file and installs them.
   void LoadHeaderAndTable();
   bool IsRecordInFile(int64_t Position);
-  // Reads the info record at Position; false for an unknown record version.
+  // Reads the info record at Position in one positional read (the stream's
+  // position is kept); false for an unknown record version.
   bool ReadDataImageInfo(int64_t Position, TDataImageInfo& Info);
 
   TPackDataHeader FDataHeader{};

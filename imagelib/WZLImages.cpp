@@ -68,14 +68,16 @@ bool TWZLImages::ReadRecord(int64_t Position, TWZLImageInfo& Info) {
 int32_t TWZLImages::GetImgDataSize(int32_t Index) {
   const int32_t Entry = EntryForRecord(Index);
   if (Entry <= 0 || !m_FileStream) return 0;
-  TPositionKeeper Keeper(*m_FileStream);
+  // One positional read of the header: the stream's position is not touched.
+  const int64_t FileSize = m_FileStream->Size();
   TWZLImageInfo Info;
-  if (!ReadRecord(Entry, Info)) return 0;
+  if (Entry + int64_t{sizeof Info} > FileSize) return 0;
+  m_FileStream->ReadBufferAt(Entry, &Info, sizeof Info);
   if (Info.Length > 0) return ToSize(int64_t{Info.Length} + sizeof Info);
   const int32_t Bits = WzlBitsOfFormat(Info.Format);
   if (Bits == 0 || Info.Width < 0 || Info.Height < 0) return 0;
   const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
-  if (Entry + int64_t{sizeof Info} + Size > m_FileStream->Size()) return 0;
+  if (Entry + int64_t{sizeof Info} + Size > FileSize) return 0;
   return ToSize(Size + sizeof Info);
 }
 
