@@ -7,6 +7,8 @@
 #include "support/Platform.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -23,6 +25,44 @@ int64_t UsualPayloadBytes(const TWZLImageInfo& Info) {
   if (Info.ColorVariant == WzlAlphaVariant) return Alpha16Bytes(Info.Width, Info.Height);
   return MaxPixelBytes(Info.Width, Info.Height, WzlBitsOfFormat(Info.Format), false);
 }
+
+// What GetImgDataSize answers for the record at Entry with header Info in a
+// file of FileSize bytes.
+int32_t StoredRecordSize(int64_t Entry, const TWZLImageInfo& Info, int64_t FileSize) {
+  if (Info.Length > 0) return ToSize(int64_t{Info.Length} + sizeof Info);
+  const int32_t Bits = WzlBitsOfFormat(Info.Format);
+  if (Bits == 0 || Info.Width < 0 || Info.Height < 0) return 0;
+  const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
+  if (Entry + int64_t{sizeof Info} + Size > FileSize) return 0;
+  return ToSize(Size + sizeof Info);
+}
+
+// Small reads of a file through a window read with one positional read. The
+// window doubles (up to 256 KiB) while reads go forward close behind it and
+// falls back to 4 KiB when they jump, so records in file order cost one read
+// per window and scattered ones one small read each.
+class TReadWindow {
+public:
+  explicit TReadWindow(TStream& Stream) : FStream(Stream) {}
+  bool Read(int64_t Position, void* Out, int64_t Count) {
+    if (Position < FStart || Position + Count > FStart + FLength) {
+      const bool Forward = Position >= FStart && Position - FStart < 2 * FSize;
+      FSize = std::max(Forward ? std::min(FSize * 2, MaxWindow) : MinWindow, Count);
+      FBytes.resize(static_cast<std::size_t>(FSize));
+      FStart = Position;
+      FLength = FStream.ReadAt(Position, FBytes.data(), FSize);
+    }
+    if (Position + Count > FStart + FLength) return false;
+    std::memcpy(Out, FBytes.data() + (Position - FStart), static_cast<std::size_t>(Count));
+    return true;
+  }
+
+private:
+  static constexpr int64_t MinWindow = 4 << 10, MaxWindow = 256 << 10;
+  TStream& FStream;
+  std::string FBytes;
+  int64_t FStart = 0, FLength = 0, FSize = MinWindow;
+};
 
 }  // namespace
 
@@ -73,12 +113,20 @@ int32_t TWZLImages::GetImgDataSize(int32_t Index) {
   TWZLImageInfo Info;
   if (Entry + int64_t{sizeof Info} > FileSize) return 0;
   m_FileStream->ReadBufferAt(Entry, &Info, sizeof Info);
-  if (Info.Length > 0) return ToSize(int64_t{Info.Length} + sizeof Info);
-  const int32_t Bits = WzlBitsOfFormat(Info.Format);
-  if (Bits == 0 || Info.Width < 0 || Info.Height < 0) return 0;
-  const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
-  if (Entry + int64_t{sizeof Info} + Size > FileSize) return 0;
-  return ToSize(Size + sizeof Info);
+  return StoredRecordSize(Entry, Info, FileSize);
+}
+
+std::function<int32_t(int32_t)> TWZLImages::RecordSizer() {
+  if (!m_FileStream) return TWMImages::RecordSizer();
+  auto Window = std::make_shared<TReadWindow>(*m_FileStream);
+  const int64_t FileSize = m_FileStream->Size();
+  return [this, Window, FileSize](int32_t Index) -> int32_t {
+    const int32_t Entry = EntryForRecord(Index);
+    TWZLImageInfo Info;
+    if (Entry <= 0 || Entry + int64_t{sizeof Info} > FileSize) return 0;
+    if (!Window->Read(Entry, &Info, sizeof Info)) throw EOrvoError("Stream read error");
+    return StoredRecordSize(Entry, Info, FileSize);
+  };
 }
 
 std::string TWZLImages::Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight) {

@@ -31,8 +31,9 @@ TWzlSpliter::TWzlSpliter(TWMImages& Image, TSpliterHooks Hooks)
 void TWzlSpliter::CalcPart() {
   // The sizes are kept for the cut: sizing a record of a .data library decrypts it.
   FSizes.clear();
-  m_PartIndex = CalcPartEnds(m_GameImage.ImageCount(), [this](int32_t I) {
-    FSizes.push_back(m_GameImage.GetImgDataSize(I));
+  const std::function<int32_t(int32_t)> SizeOf = m_GameImage.RecordSizer();
+  m_PartIndex = CalcPartEnds(m_GameImage.ImageCount(), [this, &SizeOf](int32_t I) {
+    FSizes.push_back(SizeOf(I));
     return FSizes.back();
   });
 }
