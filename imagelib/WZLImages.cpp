@@ -7,7 +7,6 @@
 #include "support/Platform.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -36,33 +35,6 @@ int32_t StoredRecordSize(int64_t Entry, const TWZLImageInfo& Info, int64_t FileS
   if (Entry + int64_t{sizeof Info} + Size > FileSize) return 0;
   return ToSize(Size + sizeof Info);
 }
-
-// Small reads of a file through a window read with one positional read. The
-// window doubles (up to 256 KiB) while reads go forward close behind it and
-// falls back to 4 KiB when they jump, so records in file order cost one read
-// per window and scattered ones one small read each.
-class TReadWindow {
-public:
-  explicit TReadWindow(TStream& Stream) : FStream(Stream) {}
-  bool Read(int64_t Position, void* Out, int64_t Count) {
-    if (Position < FStart || Position + Count > FStart + FLength) {
-      const bool Forward = Position >= FStart && Position - FStart < 2 * FSize;
-      FSize = std::max(Forward ? std::min(FSize * 2, MaxWindow) : MinWindow, Count);
-      FBytes.resize(static_cast<std::size_t>(FSize));
-      FStart = Position;
-      FLength = FStream.ReadAt(Position, FBytes.data(), FSize);
-    }
-    if (Position + Count > FStart + FLength) return false;
-    std::memcpy(Out, FBytes.data() + (Position - FStart), static_cast<std::size_t>(Count));
-    return true;
-  }
-
-private:
-  static constexpr int64_t MinWindow = 4 << 10, MaxWindow = 256 << 10;
-  TStream& FStream;
-  std::string FBytes;
-  int64_t FStart = 0, FLength = 0, FSize = MinWindow;
-};
 
 }  // namespace
 
