@@ -2,14 +2,14 @@
 
 #include "app/ZFile.h"
 #include "support/EOrvoError.h"
+#include "support/MD5Text.h"
 #include "support/Platform.h"
-#include "support/StreamedMD5.h"
 
 TCompressResult CompressOneFile(const std::string& Source, const std::string& ZPath, const std::string& Label,
                                 const std::function<void(const std::string&)>& Log,
                                 const std::function<void(int64_t)>& Progress) {
   Log("[处理" + Label + "文件:] " + Source);
-  const std::string MD5 = GetFileMD5Streamed(Source);
+  const std::string MD5 = GetFileMD5(Source);
   if (ZFileUpToDate(ZPath, MD5)) {
     Log("[" + Label + "无需更新:] " + Source);
     if (Progress) Progress(FileSizeOf(Source) > 0 ? FileSizeOf(Source) : 0);

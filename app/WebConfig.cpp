@@ -44,10 +44,8 @@ std::string WebConfigText(const std::vector<std::string>& Extensions) {
   return Text;
 }
 
-TWebConfigExtensions WriteWebConfig(const std::string& Target, const TMessagePump& Pump) {
-  std::vector<std::string> Paths;
-  FindFiles(Target.substr(0, Target.size() - 1), "*.*", Paths, true, Pump);
-  TWebConfigExtensions Extensions = WebConfigExtensions(Paths);
+TWebConfigExtensions WriteWebConfig(const std::string& Target, const std::vector<std::string>& Listing) {
+  TWebConfigExtensions Extensions = WebConfigExtensions(Listing);
   WriteFileAtomic(Target + "web.config", WebConfigText(Extensions.Declared));
   return Extensions;
 }

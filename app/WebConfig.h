@@ -21,7 +21,8 @@ struct TWebConfigExtensions {
 TWebConfigExtensions WebConfigExtensions(const std::vector<std::string>& Paths);
 // The file's bytes, every line ended by CR LF.
 std::string WebConfigText(const std::vector<std::string>& Extensions);
-// Gathers the extensions of everything under Target (a folder ending with a
-// separator), files and folders alike, and writes Target + "web.config" by
-// temporary file and rename. Answers the extensions.
-TWebConfigExtensions WriteWebConfig(const std::string& Target, const TMessagePump& Pump = {});
+// Writes Target (a folder ending with a separator) + "web.config", by
+// temporary file and rename, declaring the extensions of Listing: everything
+// under Target, files and folders alike, as FindFiles "*.*" lists it. Answers
+// the extensions.
+TWebConfigExtensions WriteWebConfig(const std::string& Target, const std::vector<std::string>& Listing);

@@ -94,12 +94,14 @@ bool TWMPackageImages::IsRecordInFile(int64_t Position) {
   return Size == 0 || Position + Size <= m_FileStream->Size();
 }
 
-bool TWMPackageImages::ReadDataImageInfo(int64_t Position, TDataImageInfo& Info) {
+bool TWMPackageImages::ReadDataImageInfo(int64_t Position, TDataImageInfo& Info, TReadWindow* Window) {
   const int32_t Size = StoredInfoSize(FDataHeader.XVersion);
   if (Size == 0) return false;
   uint8_t Stored[sizeof(TDataImageInfo) + 8];
-  m_FileStream->SetPosition(Position);
-  m_FileStream->ReadBuffer(Stored, Size);
+  if (Window == nullptr)
+    m_FileStream->ReadBufferAt(Position, Stored, Size);
+  else if (!Window->Read(Position, Stored, Size))
+    throw EOrvoError("Stream read error");
   if (FRecordKey) {
     uint8_t Plain[sizeof(TDataImageInfo)];
     FRecordKey->DecryptInto(Stored, static_cast<std::size_t>(Size), Plain);
@@ -110,14 +112,21 @@ bool TWMPackageImages::ReadDataImageInfo(int64_t Position, TDataImageInfo& Info)
   return true;
 }
 
-int32_t TWMPackageImages::GetImgDataSize(int32_t Index) {
+int32_t TWMPackageImages::GetImgDataSize(int32_t Index) { return StoredSize(Index, nullptr); }
+
+int32_t TWMPackageImages::StoredSize(int32_t Index, TReadWindow* Window) {
   if (!m_FileStream || Index < 0 || Index >= FImageCount) return 0;
   const int32_t Entry = StoredEntry(Index);
   if (!IsRecordInFile(Entry)) return 0;
-  TPositionKeeper Keeper(*m_FileStream);
   TDataImageInfo Info;
-  if (!ReadDataImageInfo(Entry, Info)) return 0;
+  if (!ReadDataImageInfo(Entry, Info, Window)) return 0;
   return ToSize(int64_t{Info.Length} + StoredInfoSize(FDataHeader.XVersion));
+}
+
+std::function<int32_t(int32_t)> TWMPackageImages::RecordSizer() {
+  if (!m_FileStream) return TWMImages::RecordSizer();
+  auto Window = std::make_shared<TReadWindow>(*m_FileStream);
+  return [this, Window](int32_t Index) { return StoredSize(Index, Window.get()); };
 }
 
 void TWMPackageImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImage& Entry) {
@@ -137,6 +146,7 @@ void TWMPackageImages::LoadImageTexture(int32_t Index, int32_t Position, TDXImag
     const int64_t Needed = KnownDepth ? int64_t{Info.Width} * (Info.BitCount / 8) * Info.Height : 0;
     if (!TextureFitsLimit(Info.Width, Info.Height) || Needed > MaxInflatedSize(Info.Length)) return;
   }
+  m_FileStream->SetPosition(PayloadStart);
   const std::string Payload = ReadBytes(*m_FileStream, Info.Length);
   auto Texture = std::make_unique<TTexture>();
   bool Filled;

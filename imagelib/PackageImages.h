@@ -20,6 +20,8 @@ inline constexpr int64_t DataHeaderBlockSize = 80;
 inline constexpr uint8_t DataPayloadZlib = 1;
 inline constexpr uint8_t DataPayloadPng = 2;
 
+class TReadWindow;
+
 class TWMPackageImages : public TWMImages {
 public:
   // Reads the 80-byte header block at offset 0 and decrypts it; the stream is
@@ -45,6 +47,9 @@ public:
   // the file; 0 otherwise, for an unknown record version and for any Index
   // outside the table.
   int32_t GetImgDataSize(int32_t Index) override;
+  // Reads the record headers through a window of the file that grows while
+  // the records come in file order.
+  std::function<int32_t(int32_t)> RecordSizer() override;
 
   const TPackDataHeader& DataHeader() const { return FDataHeader; }
   const std::string& PassWord() const { return m_PassWord; }
@@ -59,8 +64,11 @@ private:
   // Reads header and table from the open file and installs them.
   void LoadHeaderAndTable();
   bool IsRecordInFile(int64_t Position);
-  // Reads the info record at Position; false for an unknown record version.
-  bool ReadDataImageInfo(int64_t Position, TDataImageInfo& Info);
+  // Reads the info record at Position in one positional read, or through
+  // Window when one is given (the stream's position is kept); false for an
+  // unknown record version.
+  bool ReadDataImageInfo(int64_t Position, TDataImageInfo& Info, TReadWindow* Window = nullptr);
+  int32_t StoredSize(int32_t Index, TReadWindow* Window);
 
   TPackDataHeader FDataHeader{};
   std::string m_PassWord;

@@ -15,6 +15,7 @@
 #include "support/EOrvoError.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ public:
   // Bytes of the image's complete stored record starting at GetIndex(Index);
   // 0 when there is none. Leaves the file position unchanged.
   virtual int32_t GetImgDataSize(int32_t Index) { return 0; }
+  // GetImgDataSize for a pass over many images: it answers the same while the
+  // library's file stays open and unchanged, and may read the file ahead in
+  // larger blocks. Use it right away; it must not outlive that file.
+  virtual std::function<int32_t(int32_t)> RecordSizer() {
+    return [this](int32_t Index) { return GetImgDataSize(Index); };
+  }
   // The inflated payload of a compressed image, with its width and height;
   // empty when there is none. Raises EOrvoError when the payload is damaged.
   virtual std::string Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight) { return {}; }

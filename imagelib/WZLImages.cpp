@@ -7,6 +7,7 @@
 #include "support/Platform.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -22,6 +23,17 @@ int64_t NeededPayloadBytes(const TWZLImageInfo& Info) {
 int64_t UsualPayloadBytes(const TWZLImageInfo& Info) {
   if (Info.ColorVariant == WzlAlphaVariant) return Alpha16Bytes(Info.Width, Info.Height);
   return MaxPixelBytes(Info.Width, Info.Height, WzlBitsOfFormat(Info.Format), false);
+}
+
+// What GetImgDataSize answers for the record at Entry with header Info in a
+// file of FileSize bytes.
+int32_t StoredRecordSize(int64_t Entry, const TWZLImageInfo& Info, int64_t FileSize) {
+  if (Info.Length > 0) return ToSize(int64_t{Info.Length} + sizeof Info);
+  const int32_t Bits = WzlBitsOfFormat(Info.Format);
+  if (Bits == 0 || Info.Width < 0 || Info.Height < 0) return 0;
+  const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
+  if (Entry + int64_t{sizeof Info} + Size > FileSize) return 0;
+  return ToSize(Size + sizeof Info);
 }
 
 }  // namespace
@@ -68,15 +80,25 @@ bool TWZLImages::ReadRecord(int64_t Position, TWZLImageInfo& Info) {
 int32_t TWZLImages::GetImgDataSize(int32_t Index) {
   const int32_t Entry = EntryForRecord(Index);
   if (Entry <= 0 || !m_FileStream) return 0;
-  TPositionKeeper Keeper(*m_FileStream);
+  // One positional read of the header: the stream's position is not touched.
+  const int64_t FileSize = m_FileStream->Size();
   TWZLImageInfo Info;
-  if (!ReadRecord(Entry, Info)) return 0;
-  if (Info.Length > 0) return ToSize(int64_t{Info.Length} + sizeof Info);
-  const int32_t Bits = WzlBitsOfFormat(Info.Format);
-  if (Bits == 0 || Info.Width < 0 || Info.Height < 0) return 0;
-  const int64_t Size = int64_t{Info.Width} * Info.Height * (Bits / 8);
-  if (Entry + int64_t{sizeof Info} + Size > m_FileStream->Size()) return 0;
-  return ToSize(Size + sizeof Info);
+  if (Entry + int64_t{sizeof Info} > FileSize) return 0;
+  m_FileStream->ReadBufferAt(Entry, &Info, sizeof Info);
+  return StoredRecordSize(Entry, Info, FileSize);
+}
+
+std::function<int32_t(int32_t)> TWZLImages::RecordSizer() {
+  if (!m_FileStream) return TWMImages::RecordSizer();
+  auto Window = std::make_shared<TReadWindow>(*m_FileStream);
+  const int64_t FileSize = m_FileStream->Size();
+  return [this, Window, FileSize](int32_t Index) -> int32_t {
+    const int32_t Entry = EntryForRecord(Index);
+    TWZLImageInfo Info;
+    if (Entry <= 0 || Entry + int64_t{sizeof Info} > FileSize) return 0;
+    if (!Window->Read(Entry, &Info, sizeof Info)) throw EOrvoError("Stream read error");
+    return StoredRecordSize(Entry, Info, FileSize);
+  };
 }
 
 std::string TWZLImages::Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight) {

@@ -21,6 +21,9 @@ public:
   // lie inside the file, 0 otherwise. Raises EOrvoError "Argument out of range"
   // for an Index outside 0..ImageCount-1 or when the index was never read.
   int32_t GetImgDataSize(int32_t Index) override;
+  // Reads the record headers through a window of the file that grows while
+  // the records come in file order.
+  std::function<int32_t(int32_t)> RecordSizer() override;
   // The inflated payload of a compressed image; empty for a raw one.
   std::string Extract(int32_t Index, int32_t& AWidth, int32_t& AHeight) override;
 

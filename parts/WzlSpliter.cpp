@@ -4,8 +4,8 @@
 #include "imagelib/WZLImages.h"
 #include "parts/CutRule.h"
 #include "support/EOrvoError.h"
+#include "support/MD5Text.h"
 #include "support/Platform.h"
-#include "support/StreamedMD5.h"
 
 #include <algorithm>
 #include <future>
@@ -31,8 +31,9 @@ TWzlSpliter::TWzlSpliter(TWMImages& Image, TSpliterHooks Hooks)
 void TWzlSpliter::CalcPart() {
   // The sizes are kept for the cut: sizing a record of a .data library decrypts it.
   FSizes.clear();
-  m_PartIndex = CalcPartEnds(m_GameImage.ImageCount(), [this](int32_t I) {
-    FSizes.push_back(m_GameImage.GetImgDataSize(I));
+  const std::function<int32_t(int32_t)> SizeOf = m_GameImage.RecordSizer();
+  m_PartIndex = CalcPartEnds(m_GameImage.ImageCount(), [this, &SizeOf](int32_t I) {
+    FSizes.push_back(SizeOf(I));
     return FSizes.back();
   });
 }
@@ -47,7 +48,7 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   const std::string Recorded = RecordedMD5(MiniDataPath);
   std::string MD5;
   if (!Recorded.empty()) {
-    MD5 = GetFileMD5Streamed(m_GameImage.FileName());
+    MD5 = GetFileMD5(m_GameImage.FileName());
     if (MD5 == Recorded) return 1;
   }
   if (m_GameImage.ImageCount() > MaxMiniDataImageCount)
@@ -59,7 +60,7 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   if (MD5.empty()) {
     // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
     std::future<std::string> Hash =
-        std::async(std::launch::async, [File = m_GameImage.FileName()] { return GetFileMD5Streamed(File); });
+        std::async(std::launch::async, [File = m_GameImage.FileName()] { return GetFileMD5(File); });
     CutParts(Folder, Name);
     MD5 = Hash.get();
   } else {

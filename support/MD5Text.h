@@ -1,14 +1,17 @@
 #pragma once
 // MD5 texts: the digest as 32 upper-case hexadecimal characters.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 std::string MD5OfBytes(const void* Data, std::size_t Size);
-// Digest of a file's bytes, through a read-only mapping or, when the file
-// cannot be mapped, by reading it; a file that cannot be opened digests as
-// empty content. Raises EOrvoError only when reading fails part-way: a digest
-// is never of bytes that were not read.
-std::string GetFileMD5(std::string_view FileName);
+// Digest of a file's bytes, read in blocks of 1 MiB (memory does not grow
+// with the file); Progress, when given, hears the size of every block
+// digested. A file that cannot be opened digests as empty content. Raises
+// EOrvoError only when reading fails part-way: a digest is never of bytes that
+// were not read.
+std::string GetFileMD5(std::string_view FileName, const std::function<void(int64_t)>& Progress = {});
 // Digest of the text's bytes in the ANSI code page.
 std::string GetStrMD5(std::string_view Text);

@@ -246,8 +246,13 @@ std::vector<TDirEntry> ListDirectory(std::string_view Folder) {
   while (dirent* Entry = ::readdir(Dir)) {
     const std::string Name = Entry->d_name;
     if (Name == "." || Name == ".." || IsWorkFileName(Name)) continue;
-    struct stat St;
-    const bool IsDir = ::stat((Base + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    // The entry's own type answers without a stat; a link (followed) or a file
+    // system that does not tell the type is asked about.
+    bool IsDir = Entry->d_type == DT_DIR;
+    if (Entry->d_type == DT_LNK || Entry->d_type == DT_UNKNOWN) {
+      struct stat St;
+      IsDir = ::stat((Base + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    }
     Entries.push_back({Name, IsDir, true});
   }
   ::closedir(Dir);
@@ -358,18 +363,12 @@ TMappedFile::~TMappedFile() {
 }
 
 bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink) {
-  {
-    TMappedFile Map;
-    if (Map.Open(Path)) {
-      Sink(Map.Data(), Map.Size());
-      return true;
-    }
-  }
   const int Fd = ::open(NativePath(Path).c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return false;
   const std::unique_ptr<const int, void (*)(const int*)> Closer(&Fd, [](const int* F) { ::close(*F); });
   struct stat St;
   if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) return false;
+  ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> Block(1 << 20);
   for (;;) {
     const ssize_t N = ::read(Fd, Block.data(), Block.size());

@@ -103,11 +103,10 @@ private:
   std::size_t FSize = 0;
 };
 
-// Hands the whole content of a file to Sink in order: through a mapping, or,
-// when the file cannot be mapped (under an address-space limit, say), by
-// reading it in blocks. False, with nothing handed over, when no regular file
-// can be opened there; raises EOrvoError when reading fails part-way, so
-// a caller never works on bytes that were not read.
+// Hands the whole content of a file to Sink in order, in blocks of 1 MiB, so
+// the memory it takes does not grow with the file. False, with nothing handed over, when no regular file can be
+// opened there; raises EOrvoError when reading fails part-way, so a caller
+// never works on bytes that were not read.
 bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink);
 
 // ---- time ----

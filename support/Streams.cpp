@@ -21,6 +21,18 @@ void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
   if (Count < 0 || Write(Buffer, Count) != Count) throw EOrvoError(WriteErrorText());
 }
 
+int64_t TStream::ReadAt(int64_t Position, void* Buffer, int64_t Count) {
+  const int64_t Kept = this->Position();
+  SetPosition(Position);
+  const int64_t Done = Read(Buffer, Count);
+  SetPosition(Kept);
+  return Done;
+}
+
+void TStream::ReadBufferAt(int64_t Position, void* Buffer, int64_t Count) {
+  if (Count < 0 || Position < 0 || ReadAt(Position, Buffer, Count) != Count) throw EOrvoError("Stream read error");
+}
+
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   if (Count == 0) {
     Source.SetPosition(0);
@@ -78,6 +90,18 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   int64_t Done = 0;
   while (Done < Count) {
     const ssize_t N = ::read(FHandle, static_cast<char*>(Buffer) + Done, static_cast<std::size_t>(Count - Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += N;
+  }
+  return Done;
+}
+
+int64_t TFileStream::ReadAt(int64_t Position, void* Buffer, int64_t Count) {
+  int64_t Done = 0;
+  while (Done < Count) {
+    const ssize_t N = ::pread(FHandle, static_cast<char*>(Buffer) + Done, static_cast<std::size_t>(Count - Done),
+                              static_cast<off_t>(Position + Done));
     if (N < 0 && errno == EINTR) continue;
     if (N <= 0) break;
     Done += N;

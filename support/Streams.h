@@ -17,6 +17,12 @@ public:
   virtual int64_t Size() = 0;
   virtual void SetSize(int64_t NewSize) = 0;
 
+  // Up to Count bytes from Position, leaving the stream's position where it
+  // was; answers how many were read.
+  virtual int64_t ReadAt(int64_t Position, void* Buffer, int64_t Count);
+  // Exactly Count bytes from Position, or EOrvoError; the position is kept.
+  void ReadBufferAt(int64_t Position, void* Buffer, int64_t Count);
+
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
   void ReadBuffer(void* Buffer, int64_t Count);
@@ -55,6 +61,8 @@ public:
   TFileStream& operator=(const TFileStream&) = delete;
 
   int64_t Read(void* Buffer, int64_t Count) override;
+  // One positional read (pread): no seek before or after.
+  int64_t ReadAt(int64_t Position, void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;

@@ -86,6 +86,23 @@ TEST(PackageStep, FullBuildWritesPackageAndWebConfigOfTheTarget) {
   EXPECT_NE(std::find(Second.begin(), Second.end(), ".config"), Second.end());
 }
 
+// The package file written by the step takes its place in the listing that
+// web.config declares, as a listing taken afterwards shows it; a spelling
+// already on disk in another case is not listed twice.
+TEST(PackageStep, WebConfigListsThePackageWhereTheTargetListingShowsIt) {
+  for (const char* Existing : {"", "miniver.orvover"}) {
+    TPackageFixture F;
+    PutFile(F.Target("a.aaa"), "");
+    PutFile(F.Target("N.nnn"), "");
+    PutFile(F.Target("m.mmm"), "");
+    if (*Existing != '\0') PutFile(F.Target(Existing), "old");
+    TBuildActions(F.Services).btn_PackageMiniDataClick(true);
+    const std::vector<std::string> Expected{".aaa", ".mmm", Existing[0] ? ".orvover" : ".OrvoVer", ".nnn", ".old",
+                                            ".WZL0", ".wzl1", ".MiniData"};
+    EXPECT_EQ(F.MimeLines(), Expected) << Existing;
+  }
+}
+
 TEST(PackageStep, CategoryButtonsPackageBeforeTheirMessageAndStepsDoNot) {
   TPackageFixture F;
   TBuildActions Actions(F.Services);

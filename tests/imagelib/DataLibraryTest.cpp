@@ -89,6 +89,10 @@ TEST_F(TDataLibraryTest, EachVersionReadsBackHeaderAndRecords) {
       EXPECT_EQ(Lib.GetImgDataSize(I), End - Lib.GetIndex(I)) << "version " << Version << " image " << I;
       EXPECT_EQ(Lib.FileStream()->Position(), 5);
     }
+    // A pass over every image sizes them alike.
+    const std::function<int32_t(int32_t)> SizeOf = Lib.RecordSizer();
+    for (int32_t I = -1; I <= Lib.ImageCount(); ++I)
+      EXPECT_EQ(SizeOf(I), Lib.GetImgDataSize(I)) << "version " << Version << " image " << I;
     for (int32_t I : {-1, 1, 4, 7}) EXPECT_EQ(Lib.GetImgDataSize(I), 0) << I;
     int32_t W = 0, Ht = 0, Px = 0, Py = 0;
     EXPECT_TRUE(Lib.GetImgSize(5, W, Ht, Px, Py));

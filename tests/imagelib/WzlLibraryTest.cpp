@@ -153,6 +153,7 @@ TEST_F(TWzlLibraryTest, ImageDataSizeOfSingleRecords) {
     Lib.SetFileName(WriteOneRecord(C.Info, C.Payload, C.CutTo));
     Lib.Initialize();
     EXPECT_EQ(Lib.GetImgDataSize(0), C.Size) << C.What;
+    EXPECT_EQ(Lib.RecordSizer()(0), C.Size) << C.What;
   }
   // Format code 4 still reports its stored size.
   TWZLImages Lib;
@@ -162,6 +163,48 @@ TEST_F(TWzlLibraryTest, ImageDataSizeOfSingleRecords) {
   EXPECT_TRUE(Lib.GetImgSize(0, W, H));
   EXPECT_EQ(W, 10);
   EXPECT_EQ(H, 5);
+}
+
+// A pass over many records answers what one record at a time does, whether
+// the index takes the records in file order, backwards or scattered, with
+// missing entries and a last record that runs past the end of the file.
+TEST_F(TWzlLibraryTest, RecordSizerAnswersAsGetImgDataSize) {
+  const std::string Name = Dir / "Many.wzl";
+  std::vector<int32_t> Offsets;
+  {
+    TWzlWriter Writer(Name);
+    for (int I = 0; I < 3000; ++I) {
+      const uint32_t Length = static_cast<uint32_t>((I * 7919) % 20000);
+      Writer.AddRecord(Record(3, 10, 5, Length), std::string(Length, 'p'));
+    }
+    Writer.AddRecord(Record(7, 100, 100, 0), std::string(100, 'r'));  // raw pixels beyond the end
+    Writer.Commit();
+  }
+  TWZLImages Lib;
+  Lib.SetFileName(Name);
+  Lib.Initialize();
+  ASSERT_EQ(Lib.ImageCount(), 3001);
+  for (int32_t I = 0; I < Lib.ImageCount(); ++I) Offsets.push_back(Lib.GetIndex(I));
+  const int32_t FileEnd = static_cast<int32_t>(std::filesystem::file_size(Name));
+  std::vector<int32_t> Backwards(Offsets.rbegin(), Offsets.rend());
+  std::vector<int32_t> Scattered;
+  for (std::size_t I = 0; I < Offsets.size(); ++I) Scattered.push_back(Offsets[(I * 1237) % Offsets.size()]);
+  for (std::size_t I = 0; I < Scattered.size(); I += 97) Scattered[I] = I % 2 == 0 ? 0 : FileEnd - 8;
+  for (const std::vector<int32_t>* Order : {&Offsets, &Backwards, &Scattered}) {
+    std::string Wzx(48, '\0');
+    const int32_t Count = static_cast<int32_t>(Order->size());
+    Wzx.replace(44, 4, reinterpret_cast<const char*>(&Count), 4);
+    Wzx.append(reinterpret_cast<const char*>(Order->data()), Order->size() * 4);
+    PutFile(Dir / "Many.wzx", Wzx);
+    Lib.ReLoad();
+    const std::function<int32_t(int32_t)> SizeOf = Lib.RecordSizer();
+    for (int32_t I = 0; I < Lib.ImageCount(); ++I) {
+      const int32_t Expected = Lib.GetImgDataSize(I);
+      ASSERT_EQ(SizeOf(I), Expected) << "image " << I;
+      if ((*Order)[static_cast<std::size_t>(I)] == Offsets.back() || (*Order)[static_cast<std::size_t>(I)] == FileEnd - 8)
+        EXPECT_EQ(Expected, 0) << "image " << I;
+    }
+  }
 }
 
 TEST_F(TWzlLibraryTest, ShortIndexLeavesTheRemainingImagesEmpty) {

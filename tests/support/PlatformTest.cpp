@@ -65,6 +65,20 @@ TEST(Platform, ListingIsSortedByUpperCasedName) {
   EXPECT_TRUE(ListDirectory(T.Dir() + "missing").empty());
 }
 
+// Links are followed: a link to a folder lists as a folder, a link to a file
+// or to nothing as a file.
+TEST(Platform, ListingFollowsLinks) {
+  TTempDir T;
+  std::filesystem::create_directories(T.Dir() + "Real");
+  PutFile(T / "file.txt", "");
+  std::filesystem::create_directory_symlink(T.Dir() + "Real", T.Dir() + "ToDir");
+  std::filesystem::create_symlink(T.Dir() + "file.txt", T.Dir() + "ToFile");
+  std::filesystem::create_symlink(T.Dir() + "gone", T.Dir() + "ToNothing");
+  std::vector<std::string> Names;
+  for (const TDirEntry& E : ListDirectory(T.Dir())) Names.push_back(E.Name + (E.IsDirectory ? "/" : ""));
+  EXPECT_EQ(Names, (std::vector<std::string>{"file.txt", "Real/", "ToDir/", "ToFile", "ToNothing"}));
+}
+
 TEST(Platform, MasksFollowTheFileSystemWildcards) {
   struct Case {
     const char* Name;
@@ -145,4 +159,26 @@ TEST(Streams, ShortReadsAreErrorsOnlyWhenExactCountIsAsked) {
   EXPECT_EQ(F.Read(Buf, 8), 2);
   EXPECT_THROW(TFileStream(T / "missing", TFileMode::fmOpenRead), EOrvoError);
   EXPECT_THROW(TFileStream(T.Dir(), TFileMode::fmOpenRead), EOrvoError);
+}
+
+// A read at a position answers the bytes there and leaves the stream where it
+// was, on a file (one pread) and in memory alike; past the end it is short,
+// and the exact form raises.
+TEST(Streams, ReadsAtAPositionKeepThePosition) {
+  TTempDir T;
+  PutFile(T / "f", "0123456789");
+  TFileStream F(T / "f", TFileMode::fmOpenRead);
+  TMemoryStream M(std::string("0123456789"));
+  for (TStream* S : {static_cast<TStream*>(&F), static_cast<TStream*>(&M)}) {
+    S->SetPosition(2);
+    char Buf[8] = {};
+    EXPECT_EQ(S->ReadAt(6, Buf, 3), 3);
+    EXPECT_EQ(std::string(Buf, 3), "678");
+    EXPECT_EQ(S->ReadAt(8, Buf, 8), 2);
+    EXPECT_THROW(S->ReadBufferAt(8, Buf, 3), EOrvoError);
+    EXPECT_THROW(S->ReadBufferAt(-1, Buf, 1), EOrvoError);
+    EXPECT_EQ(S->Position(), 2);
+    S->ReadBuffer(Buf, 2);
+    EXPECT_EQ(std::string(Buf, 2), "23");
+  }
 }
