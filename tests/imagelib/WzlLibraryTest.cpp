@@ -201,8 +201,9 @@ TEST_F(TWzlLibraryTest, RecordSizerAnswersAsGetImgDataSize) {
     for (int32_t I = 0; I < Lib.ImageCount(); ++I) {
       const int32_t Expected = Lib.GetImgDataSize(I);
       ASSERT_EQ(SizeOf(I), Expected) << "image " << I;
-      if ((*Order)[static_cast<std::size_t>(I)] == Offsets.back() || (*Order)[static_cast<std::size_t>(I)] == FileEnd - 8)
+      if ((*Order)[static_cast<std::size_t>(I)] == Offsets.back() || (*Order)[static_cast<std::size_t>(I)] == FileEnd - 8) {
         EXPECT_EQ(Expected, 0) << "image " << I;
+      }
     }
   }
 }

@@ -19,7 +19,7 @@ protected:
   // Splits the library file under Out and returns SaveToDir's result.
   int Split(const std::string& LibraryFile, std::vector<int32_t>* Ends = nullptr) {
     auto Lib = OpenLibrary(LibraryFile);
-    TWzlSpliter Spliter(*Lib, {[this] { ++Pumps; }, [this](const std::string& Text) { Messages.push_back(Text); }});
+    TWzlSpliter Spliter(*Lib, {[this] { ++Pumps; }, [this](const std::string& Text) { Messages.push_back(Text); }, {}});
     const int Result = Spliter.SaveToDir(Out);
     if (Ends != nullptr) *Ends = Spliter.PartIndex();
     return Result;
