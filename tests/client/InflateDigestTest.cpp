@@ -1,22 +1,13 @@
 #include "client/InflateDigest.h"
 
 #include "support/MD5Text.h"
+#include "tests/client/Deflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
 namespace {
-
-std::string Deflate(const std::string& Data) {
-  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
-  std::string Out(Size, '\0');
-  compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
-            static_cast<uLong>(Data.size()), 9);
-  Out.resize(Size);
-  return Out;
-}
 
 // Contents of several output blocks that compress to some ten KiB.
 std::string Contents() {

@@ -59,6 +59,24 @@ bool SameTexture(const TTexture& A, const TTexture& B) {
   return true;
 }
 
+// Expects a result as the original library decodes its image; true when the
+// image has pixels there and arrived decoded.
+bool ExpectAsOriginal(const TImageResult& Result, TWMImages& Original) {
+  int32_t Px = 0, Py = 0;
+  const TTexture* Expected = Original.GetCachedImage(Result.Request.Index, Px, Py);
+  const std::string What = Result.Request.Library + "#" + std::to_string(Result.Request.Index);
+  if (Expected == nullptr) {
+    EXPECT_EQ(Result.Outcome, TImageOutcome::ioEmpty) << What;
+    return false;
+  }
+  EXPECT_EQ(Result.Outcome, TImageOutcome::ioDecoded) << What;
+  if (Result.Outcome != TImageOutcome::ioDecoded) return false;
+  EXPECT_TRUE(SameTexture(*Result.Texture, *Expected)) << What;
+  EXPECT_EQ(Result.Px, Px) << What;
+  EXPECT_EQ(Result.Py, Py) << What;
+  return true;
+}
+
 // The web root of the client is http://server/; the fetch sends it to the
 // running nginx, or to a closed port while Down, or (ServeFiles) reads the
 // target folder directly, names compared with their letter case as a Linux
@@ -192,19 +210,8 @@ protected:
     ASSERT_EQ(Client.Library(Name)->ImageCount(), Source->ImageCount()) << Name;
     std::vector<TImageRequest> Requests;
     for (int32_t I = First; I <= Last; ++I) Requests.push_back({Name, I});
-    for (const TImageResult& Result : Client.BringToScreen(Requests, std::chrono::seconds(30))) {
-      const std::string What = Name + "#" + std::to_string(Result.Request.Index);
-      int32_t Px = 0, Py = 0;
-      const TTexture* Expected = Source->GetCachedImage(Result.Request.Index, Px, Py);
-      if (Expected == nullptr) {
-        EXPECT_EQ(Result.Outcome, TImageOutcome::ioEmpty) << What;
-        continue;
-      }
-      ASSERT_EQ(Result.Outcome, TImageOutcome::ioDecoded) << What;
-      EXPECT_TRUE(SameTexture(*Result.Texture, *Expected)) << What;
-      EXPECT_EQ(Result.Px, Px) << What;
-      EXPECT_EQ(Result.Py, Py) << What;
-    }
+    for (const TImageResult& Result : Client.BringToScreen(Requests, std::chrono::seconds(30)))
+      ExpectAsOriginal(Result, *Source);
   }
 
   // A new client folder and registry, as when the game starts again.
@@ -261,21 +268,8 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
   }
   const std::vector<TImageResult> Results = Client->BringToScreen(Requests, std::chrono::seconds(30));
   int Decoded = 0;
-  for (const TImageResult& Result : Results) {
-    TWMImages& Original = *Originals[Result.Request.Library == "Data\\Mon"].Lib;
-    int32_t Px = 0, Py = 0;
-    const TTexture* Expected = Original.GetCachedImage(Result.Request.Index, Px, Py);
-    const std::string What = Result.Request.Library + "#" + std::to_string(Result.Request.Index);
-    if (Expected == nullptr) {
-      EXPECT_EQ(Result.Outcome, TImageOutcome::ioEmpty) << What;
-      continue;
-    }
-    ASSERT_EQ(Result.Outcome, TImageOutcome::ioDecoded) << What;
-    EXPECT_TRUE(SameTexture(*Result.Texture, *Expected)) << What;
-    EXPECT_EQ(Result.Px, Px) << What;
-    EXPECT_EQ(Result.Py, Py) << What;
-    ++Decoded;
-  }
+  for (const TImageResult& Result : Results)
+    Decoded += ExpectAsOriginal(Result, *Originals[Result.Request.Library == "Data\\Mon"].Lib);
   EXPECT_EQ(Decoded, 40 - 4 + 16);
   for (int32_t Part = 0; Part < PartCount("Hum", ".wzl"); ++Part) EXPECT_EQ(Client->PartState("Data\\Hum", Part), PsOk);
   EXPECT_EQ(Client->Stats().PartsMerged, PartCount("Hum", ".wzl") + PartCount("Mon", ".data"));

@@ -3,22 +3,14 @@
 #include "client/MicroClientPartCheck.h"
 #include "imagelib/ImageRecords.h"
 #include "support/EOrvoError.h"
+#include "tests/client/Deflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-std::string Compress(const std::string& Raw) {
-  uLongf Size = compressBound(Raw.size());
-  std::string Out(Size, '\0');
-  compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Raw.data()), Raw.size(), 9);
-  Out.resize(Size);
-  return Out;
-}
 
 std::string WzlRecord(int16_t Width, int16_t Height, const std::string& Payload) {
   TWZLImageInfo Info{};
@@ -47,13 +39,13 @@ TEST(TPartCheckTest, RowsWithAnyPaddingAreSound) {
   // 5 pixels a row at 8 bits: 8 bytes with the usual padding, here up to 300.
   for (int Row : {5, 8, 13, 305}) {
     SCOPED_TRACE(Row);
-    const std::string Part = OneImagePart(WzlRecord(5, 4, Compress(std::string(Row * 4, '\x07'))));
+    const std::string Part = OneImagePart(WzlRecord(5, 4, Deflate(std::string(Row * 4, '\x07'))));
     EXPECT_NO_THROW(CheckPartBytes(Part, OneWzlImage));
   }
 }
 
 TEST(TPartCheckTest, DamagedOrCutStreamsAreRefused) {
-  const std::string Sound = Compress(std::string(400, '\x07'));
+  const std::string Sound = Deflate(std::string(400, '\x07'));
   std::string Damaged = Sound;
   Damaged[Damaged.size() - 1] ^= 0x55;  // Adler-32
   for (const std::string& Payload : {Damaged, Sound.substr(0, Sound.size() - 3)}) {

@@ -3,22 +3,13 @@
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "tests/TestUtil.h"
+#include "tests/client/Deflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 
 namespace {
-
-std::string Deflate(const std::string& Data) {
-  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
-  std::string Out(Size, '\0');
-  compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
-            static_cast<uLong>(Data.size()), 9);
-  Out.resize(Size);
-  return Out;
-}
 
 std::string ZFile(const std::string& MD5, const std::string& Stream) { return "\xDD\xEE\xFF\xCC" + MD5 + Stream; }
 
