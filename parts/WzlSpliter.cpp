@@ -3,6 +3,7 @@
 #include "imagelib/PackageImages.h"
 #include "imagelib/WZLImages.h"
 #include "parts/CutRule.h"
+#include "parts/PartWriter.h"
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "support/Platform.h"
@@ -84,27 +85,44 @@ std::string TWzlSpliter::RecordedMD5(const std::string& MiniDataPath) {
 }
 
 void TWzlSpliter::CutParts(const std::string& Folder, const std::string& Name) {
-  std::string Buffer;
+  TPartWriter Writer(FBackgroundWrites);
+  // Progress is heard on this thread, for parts already written, in order.
+  const auto Report = [this, &Writer] {
+    for (const int64_t Bytes : Writer.TakeWritten())
+      if (FHooks.Progress) FHooks.Progress(Bytes);
+  };
   for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
-    Buffer.clear();
+    std::string Buffer = Writer.TakeBuffer();
     AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
-    BuildPart(Part, Buffer);
-    WriteFileAtomic(PartFilePath(Folder, Name, m_Foramt, Part), Buffer);
-    if (FHooks.Progress) FHooks.Progress(static_cast<int64_t>(Buffer.size()));
-    if (FHooks.ProcessMessages) FHooks.ProcessMessages();
+    std::string Error;
+    if (!WriteImages(Part == 0 ? 0 : m_PartIndex[Part - 1] + 1, m_PartIndex[Part], Buffer, Error)) {
+      // An earlier part that could not be written is the first fault.
+      Writer.Finish();
+      Report();
+      if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(Error);
+      throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
+    }
+    Writer.Write(PartFilePath(Folder, Name, m_Foramt, Part), std::move(Buffer));
+    Report();
+    if (FHooks.ProcessMessages) {
+      try {
+        FHooks.ProcessMessages();
+      } catch (...) {
+        // Parts handed over are written whole and heard before leaving.
+        Writer.Finish();
+        Report();
+        throw;
+      }
+    }
   }
-}
-
-void TWzlSpliter::BuildPart(int32_t Part, std::string& Buffer) {
-  const int32_t StartIndex = Part == 0 ? 0 : m_PartIndex[Part - 1] + 1;
-  if (!WriteImages(StartIndex, m_PartIndex[Part], Buffer))
-    throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
+  Writer.Finish();
+  Report();
 }
 
 // Appends the Length field and stored bytes of images First..Last. The records
-// are checked in index order; the first one that cannot be read is named in
-// the message box and ends the part.
-bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
+// are checked in index order; the first one that cannot be read ends the
+// part, and Error tells the message box's text naming it.
+bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer, std::string& Error) {
   struct TRecord {
     int32_t Offset, Size;
   };
@@ -153,7 +171,7 @@ bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) 
     }
     return true;
   } catch (const EOrvoError& E) {
-    if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
+    Error = std::string(E.what()) + " : nIndex : " + std::to_string(Index);
     return false;
   }
 }

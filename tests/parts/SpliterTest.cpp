@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -232,4 +233,69 @@ TEST_F(TSpliterTest, RecordsFarApartOrOutOfOrderGiveTheSameParts) {
   EXPECT_EQ(GetFile(Out + "Far/Far.wzl0"), ExpectedPart(Records, 0, 1));
   EXPECT_EQ(GetFile(Out + "Far/Far.wzl1"), ExpectedPart(Records, 2, 3));
   EXPECT_EQ(GetFile(Out + "Far/Far.MiniData").substr(4, 32), GetFileMD5(Library));
+}
+
+// Part files written beside the reading and part files written one after
+// another give the same folder, progress, messages and error, also when the
+// cut stops part-way.
+TEST_F(TSpliterTest, WritingBesideTheReadingChangesNothingSeen) {
+  struct TOutcome {
+    std::map<std::string, std::string> Files;
+    std::vector<int64_t> Progress;
+    std::vector<std::string> Messages;
+    int Pumps = 0;
+    std::string Error;
+  };
+  const struct {
+    const char* Case;
+    bool BadLastRecord;
+    int BlockedPart;  // a folder stands where this part file goes; -1 none
+    int AbortAtPump;  // the pump that raises EOrvoAbort; 0 none
+  } Cases[] = {
+      {"whole cut", false, -1, 0},
+      {"the last record runs past the library", true, -1, 0},
+      {"part 7 cannot be written", false, 7, 0},
+      {"part 3 cannot be written, and a later record is bad", true, 3, 0},
+      {"the window is closed at part 5", false, -1, 6},
+  };
+  const std::string Library = Dir / "Many.wzl";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    {
+      TWzlWriter Writer(Library);
+      for (int I = 0; I < 40; ++I) Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, 30000 - 16}, Filler(30000 - 16, I));
+      if (C.BadLastRecord) Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, 1000000}, "short");
+      Writer.Commit();
+    }
+    TOutcome Seen[2];
+    for (int Background = 0; Background < 2; ++Background) {
+      TOutcome& O = Seen[Background];
+      fs::remove_all(Dir / "out");
+      if (C.BlockedPart >= 0) fs::create_directories(Out + "Many/Many.wzl" + std::to_string(C.BlockedPart) + "/x");
+      auto Lib = OpenLibrary(Library);
+      TWzlSpliter Spliter(*Lib, {[&] {
+                                   if (++O.Pumps == C.AbortAtPump) throw EOrvoAbort();
+                                 },
+                                 [&](const std::string& Text) { O.Messages.push_back(Text); },
+                                 [&](int64_t Bytes) { O.Progress.push_back(Bytes); }});
+      Spliter.SetBackgroundWrites(Background == 1);
+      try {
+        EXPECT_EQ(Spliter.SaveToDir(Out), 0);
+      } catch (const EOrvoError& E) {
+        O.Error = E.what();
+      }
+      for (const auto& Entry : fs::recursive_directory_iterator(Dir / "out"))
+        if (Entry.is_regular_file()) O.Files[Entry.path().string()] = GetFile(Entry.path().string());
+    }
+    EXPECT_EQ(Seen[1].Files, Seen[0].Files);
+    EXPECT_EQ(Seen[1].Progress, Seen[0].Progress);
+    EXPECT_EQ(Seen[1].Messages, Seen[0].Messages);
+    // A part that cannot be written is noticed while later parts are read.
+    if (C.BlockedPart < 0) {
+      EXPECT_EQ(Seen[1].Pumps, Seen[0].Pumps);
+    }
+    EXPECT_EQ(Seen[1].Error, Seen[0].Error);
+    EXPECT_EQ(Seen[0].Error.empty(), !C.BadLastRecord && C.BlockedPart < 0 && C.AbortAtPump == 0);
+    EXPECT_GE(Seen[0].Files.size(), 3u);
+  }
 }
