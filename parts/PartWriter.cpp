@@ -54,10 +54,14 @@ std::vector<int64_t> TPartWriter::TakeWritten() {
   return Written;
 }
 
-void TPartWriter::Finish() {
+std::exception_ptr TPartWriter::Wait() {
   std::unique_lock<std::mutex> Guard(FLock);
   FChanged.wait(Guard, [this] { return FQueue.empty() && !FBusy; });
-  if (FError) std::rethrow_exception(FError);
+  return FError;
+}
+
+void TPartWriter::Finish() {
+  if (const std::exception_ptr Error = Wait()) std::rethrow_exception(Error);
 }
 
 void TPartWriter::Run() {

@@ -33,7 +33,9 @@ public:
   void Write(std::string FileName, std::string Bytes);
   // The byte counts of files written since the last call, in order.
   std::vector<int64_t> TakeWritten();
-  // Waits until every file handed over is written; raises the first error.
+  // Waits until every file handed over is written; returns the first error.
+  std::exception_ptr Wait();
+  // Wait, raising the first error.
   void Finish();
 
 private:

@@ -91,31 +91,31 @@ void TWzlSpliter::CutParts(const std::string& Folder, const std::string& Name) {
     for (const int64_t Bytes : Writer.TakeWritten())
       if (FHooks.Progress) FHooks.Progress(Bytes);
   };
-  for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
-    std::string Buffer = Writer.TakeBuffer();
-    AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
-    std::string Error;
-    if (!WriteImages(Part == 0 ? 0 : m_PartIndex[Part - 1] + 1, m_PartIndex[Part], Buffer, Error)) {
-      // An earlier part that could not be written is the first fault.
-      Writer.Finish();
-      Report();
-      if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(Error);
-      throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
-    }
-    Writer.Write(PartFilePath(Folder, Name, m_Foramt, Part), std::move(Buffer));
-    Report();
-    if (FHooks.ProcessMessages) {
-      try {
-        FHooks.ProcessMessages();
-      } catch (...) {
-        // Parts handed over are written whole and heard before leaving.
+  try {
+    for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
+      std::string Buffer = Writer.TakeBuffer();
+      AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
+      std::string Error;
+      if (!WriteImages(Part == 0 ? 0 : m_PartIndex[Part - 1] + 1, m_PartIndex[Part], Buffer, Error)) {
+        // An earlier part that could not be written is the first fault.
         Writer.Finish();
         Report();
-        throw;
+        if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(Error);
+        throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
       }
+      Writer.Write(PartFilePath(Folder, Name, m_Foramt, Part), std::move(Buffer));
+      Report();
+      if (FHooks.ProcessMessages) FHooks.ProcessMessages();
     }
+    Writer.Finish();
+  } catch (...) {
+    // Parts handed over are written whole and heard before leaving; a part
+    // that could not be written came before whatever stopped the cut.
+    const std::exception_ptr WriteError = Writer.Wait();
+    Report();
+    if (WriteError) std::rethrow_exception(WriteError);
+    throw;
   }
-  Writer.Finish();
   Report();
 }
 
