@@ -4,8 +4,9 @@
 
 namespace {
 
-// Parts waiting to be written; each is about 64 KiB.
-const std::size_t MaxWaiting = 4;
+// Parts waiting to be written; each is about 64 KiB. A full queue wakes the
+// caller again once it is half empty, not after every part.
+const std::size_t MaxWaiting = 8;
 
 }  // namespace
 
@@ -19,7 +20,7 @@ TPartWriter::~TPartWriter() {
     std::lock_guard<std::mutex> Guard(FLock);
     FStopping = true;
   }
-  FChanged.notify_all();
+  FWork.notify_all();
   FThread.join();
 }
 
@@ -40,11 +41,11 @@ void TPartWriter::Write(std::string FileName, std::string Bytes) {
     return;
   }
   std::unique_lock<std::mutex> Guard(FLock);
-  FChanged.wait(Guard, [this] { return FQueue.size() < MaxWaiting || FError; });
+  FDone.wait(Guard, [this] { return FQueue.size() < MaxWaiting || FError; });
   if (FError) std::rethrow_exception(FError);
   FQueue.push_back(std::move(Job));
   Guard.unlock();
-  FChanged.notify_all();
+  FWork.notify_all();
 }
 
 std::vector<int64_t> TPartWriter::TakeWritten() {
@@ -56,7 +57,7 @@ std::vector<int64_t> TPartWriter::TakeWritten() {
 
 std::exception_ptr TPartWriter::Wait() {
   std::unique_lock<std::mutex> Guard(FLock);
-  FChanged.wait(Guard, [this] { return FQueue.empty() && !FBusy; });
+  FDone.wait(Guard, [this] { return FQueue.empty() && !FBusy; });
   return FError;
 }
 
@@ -67,17 +68,18 @@ void TPartWriter::Finish() {
 void TPartWriter::Run() {
   std::unique_lock<std::mutex> Guard(FLock);
   for (;;) {
-    FChanged.wait(Guard, [this] { return FStopping || !FQueue.empty(); });
+    FWork.wait(Guard, [this] { return FStopping || !FQueue.empty(); });
     if (FQueue.empty()) return;
     TJob Job = std::move(FQueue.front());
     FQueue.pop_front();
     FBusy = true;
+    const bool Room = FQueue.size() == MaxWaiting / 2;
     Guard.unlock();
-    FChanged.notify_all();
+    if (Room) FDone.notify_all();
     WriteOne(Job);
     Guard.lock();
     FBusy = false;
-    FChanged.notify_all();
+    if (FQueue.empty() || FError) FDone.notify_all();
   }
 }
 

@@ -47,7 +47,8 @@ private:
 
   const bool FBackground;
   std::mutex FLock;
-  std::condition_variable FChanged;
+  std::condition_variable FWork;  // the thread waits for a file to write
+  std::condition_variable FDone;  // the caller waits for room, or for the end
   std::deque<TJob> FQueue;
   std::vector<std::string> FFree;
   std::vector<int64_t> FWritten;
