@@ -82,11 +82,9 @@ std::unique_ptr<TWMImages> Open(const std::string& Name, bool Data) {
 
 std::string PartRoot(bool Data) { return (BenchDir() / (Data ? "parts-data" : "parts-wzl")).string() + "/"; }
 
-bool Split(const std::string& Name, bool Data, bool BackgroundWrites = true) {
+bool Split(const std::string& Name, bool Data) {
   auto Lib = Open(Name, Data);
-  TWzlSpliter Spliter(*Lib);
-  Spliter.SetBackgroundWrites(BackgroundWrites);
-  return Spliter.SaveToDir(PartRoot(Data)) == 0;
+  return TWzlSpliter(*Lib).SaveToDir(PartRoot(Data)) == 0;
 }
 
 double Seconds(const std::function<void()>& Work) {
@@ -97,8 +95,7 @@ double Seconds(const std::function<void()>& Work) {
 
 // Fresh: into an empty folder; otherwise over the part files of an earlier
 // cut (only the description is removed, so the library is cut again).
-// Sequential: the part files are written on the cutting thread itself.
-void BM_Split(benchmark::State& State, bool Data, bool Fresh, bool Sequential = false) {
+void BM_Split(benchmark::State& State, bool Data, bool Fresh) {
   const std::string Name = Library(Data);
   const std::string Description = PartRoot(Data) + fs::path(Name).stem().string() + "/" +
                                   fs::path(Name).stem().string() + ".MiniData";
@@ -115,7 +112,7 @@ void BM_Split(benchmark::State& State, bool Data, bool Fresh, bool Sequential = 
     });
     State.ResumeTiming();
     bool Cut = false;
-    CutTime += Seconds([&] { Cut = Split(Name, Data, !Sequential); });
+    CutTime += Seconds([&] { Cut = Split(Name, Data); });
     if (!Cut || !fs::exists(Description)) State.SkipWithError("the library was not cut");
   }
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(fs::file_size(Name)));
@@ -148,10 +145,6 @@ void BM_Command(benchmark::State& State, bool Data, const char* Command) {
 
 BENCHMARK_CAPTURE(BM_Split, wzl, false, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_Split, wzl_again, false, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_Split, wzl_again_sequential, false, false, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_Merge, wzl, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_Command, wzl_cp, false, "cp")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_Command, wzl_md5sum, false, "md5sum")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -3,10 +3,10 @@
 #include "imagelib/PackageImages.h"
 #include "imagelib/WZLImages.h"
 #include "parts/CutRule.h"
-#include "parts/PartWriter.h"
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "support/Platform.h"
+#include "support/Streams.h"
 
 #include <algorithm>
 #include <future>
@@ -20,6 +20,17 @@ TWZLDATAFormat FormatOf(TWMImages& Image) {
 }
 
 void AppendInt32(std::string& Buffer, int32_t Value) { Buffer.append(reinterpret_cast<const char*>(&Value), sizeof Value); }
+
+// Writes a part file under a temporary name and renames it into place. An
+// older file of that name is removed just before: renaming over it would make
+// the file system write the new file out to disk at once, which costs more
+// than the whole cut.
+void WritePartFile(const std::string& FileName, const std::string& Bytes) {
+  TAtomicFileStream Out(FileName);
+  Out.WriteBuffer(Bytes);
+  DeleteFileAt(FileName);
+  Out.Commit();
+}
 
 // Records of a part are read in one piece when the gaps between them are small.
 const int64_t MaxSpanGap = 1 << 20;
@@ -85,44 +96,27 @@ std::string TWzlSpliter::RecordedMD5(const std::string& MiniDataPath) {
 }
 
 void TWzlSpliter::CutParts(const std::string& Folder, const std::string& Name) {
-  TPartWriter Writer(FBackgroundWrites);
-  // Progress is heard on this thread, for parts already written, in order.
-  const auto Report = [this, &Writer] {
-    for (const int64_t Bytes : Writer.TakeWritten())
-      if (FHooks.Progress) FHooks.Progress(Bytes);
-  };
-  try {
-    for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
-      std::string Buffer = Writer.TakeBuffer();
-      AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
-      std::string Error;
-      if (!WriteImages(Part == 0 ? 0 : m_PartIndex[Part - 1] + 1, m_PartIndex[Part], Buffer, Error)) {
-        // An earlier part that could not be written is the first fault.
-        Writer.Finish();
-        Report();
-        if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(Error);
-        throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
-      }
-      Writer.Write(PartFilePath(Folder, Name, m_Foramt, Part), std::move(Buffer));
-      Report();
-      if (FHooks.ProcessMessages) FHooks.ProcessMessages();
-    }
-    Writer.Finish();
-  } catch (...) {
-    // Parts handed over are written whole and heard before leaving; a part
-    // that could not be written came before whatever stopped the cut.
-    const std::exception_ptr WriteError = Writer.Wait();
-    Report();
-    if (WriteError) std::rethrow_exception(WriteError);
-    throw;
+  std::string Buffer;
+  for (int32_t Part = 0; Part < static_cast<int32_t>(m_PartIndex.size()); ++Part) {
+    Buffer.clear();
+    AppendInt32(Buffer, static_cast<int32_t>(MiniFileMagic));
+    BuildPart(Part, Buffer);
+    WritePartFile(PartFilePath(Folder, Name, m_Foramt, Part), Buffer);
+    if (FHooks.Progress) FHooks.Progress(static_cast<int64_t>(Buffer.size()));
+    if (FHooks.ProcessMessages) FHooks.ProcessMessages();
   }
-  Report();
+}
+
+void TWzlSpliter::BuildPart(int32_t Part, std::string& Buffer) {
+  const int32_t StartIndex = Part == 0 ? 0 : m_PartIndex[Part - 1] + 1;
+  if (!WriteImages(StartIndex, m_PartIndex[Part], Buffer))
+    throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
 }
 
 // Appends the Length field and stored bytes of images First..Last. The records
-// are checked in index order; the first one that cannot be read ends the
-// part, and Error tells the message box's text naming it.
-bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer, std::string& Error) {
+// are checked in index order; the first one that cannot be read is named in
+// the message box and ends the part.
+bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
   struct TRecord {
     int32_t Offset, Size;
   };
@@ -171,7 +165,7 @@ bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer, 
     }
     return true;
   } catch (const EOrvoError& E) {
-    Error = std::string(E.what()) + " : nIndex : " + std::to_string(Index);
+    if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
     return false;
   }
 }

@@ -6,12 +6,13 @@
 // library file's MD5 is not cut again.
 //
 // Every part file and the description are written under a temporary name and
-// renamed into place; the description goes last, so it only ever describes
-// part files that are complete. Older part files with higher numbers are left
+// renamed into place (an older part file of the same name is removed just
+// before); the description goes last, so it only ever describes part files
+// that are complete. Older part files with higher numbers are left
 // where they are.
 //
 // Each part is read with one read where its records lie together, and memory
-// stays at about a few parts whatever the library's size. When no description
+// stays at about one part whatever the library's size. When no description
 // records an earlier MD5, the library is hashed on a second thread while it
 // is cut, so the hash costs no extra time.
 #include "imagelib/WMImages.h"
@@ -47,12 +48,6 @@ public:
   // part and the description are not written), and the file system's errors.
   int SaveToDir(const std::string& sPath);
 
-  // Part files are written on a second thread while the next part is read
-  // (the default), or one after another on the calling thread. The files,
-  // the progress heard, the messages and the errors are the same either way;
-  // only a part that cannot be written may be noticed a few pumps later.
-  void SetBackgroundWrites(bool On) { FBackgroundWrites = On; }
-
   TWZLDATAFormat Format() const { return m_Foramt; }
   const std::vector<int32_t>& PartIndex() const { return m_PartIndex; }
 
@@ -61,7 +56,8 @@ private:
   // or it cannot be read whole.
   std::string RecordedMD5(const std::string& MiniDataPath);
   void CutParts(const std::string& Folder, const std::string& Name);
-  bool WriteImages(int32_t First, int32_t Last, std::string& Buffer, std::string& Error);
+  void BuildPart(int32_t Part, std::string& Buffer);
+  bool WriteImages(int32_t First, int32_t Last, std::string& Buffer);
   void SaveMiniData(const std::string& MiniDataPath, const std::string& MD5);
 
   TWZLDATAFormat m_Foramt;
@@ -70,5 +66,4 @@ private:
   std::vector<int32_t> FSizes;  // GetImgDataSize of every image, from CalcPart
   std::string FSpan;            // the library bytes of the part being built
   TSpliterHooks FHooks;
-  bool FBackgroundWrites = true;
 };

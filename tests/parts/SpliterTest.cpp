@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <map>
 
 namespace {
 
@@ -235,67 +235,36 @@ TEST_F(TSpliterTest, RecordsFarApartOrOutOfOrderGiveTheSameParts) {
   EXPECT_EQ(GetFile(Out + "Far/Far.MiniData").substr(4, 32), GetFileMD5(Library));
 }
 
-// Part files written beside the reading and part files written one after
-// another give the same folder, progress, messages and error, also when the
-// cut stops part-way.
-TEST_F(TSpliterTest, WritingBesideTheReadingChangesNothingSeen) {
-  struct TOutcome {
-    std::map<std::string, std::string> Files;
-    std::vector<int64_t> Progress;
-    std::vector<std::string> Messages;
-    int Pumps = 0;
-    std::string Error;
-  };
-  const struct {
-    const char* Case;
-    bool BadLastRecord;
-    int BlockedPart;  // a folder stands where this part file goes; -1 none
-    int AbortAtPump;  // the pump that raises EOrvoAbort; 0 none
-  } Cases[] = {
-      {"whole cut", false, -1, 0},
-      {"the last record runs past the library", true, -1, 0},
-      {"part 7 cannot be written", false, 7, 0},
-      {"part 3 cannot be written, and a later record is bad", true, 3, 0},
-      {"the window is closed at part 5", false, -1, 6},
-  };
-  const std::string Library = Dir / "Many.wzl";
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Case);
-    {
-      TWzlWriter Writer(Library);
-      for (int I = 0; I < 40; ++I) Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, 30000 - 16}, Filler(30000 - 16, I));
-      if (C.BadLastRecord) Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, 1000000}, "short");
-      Writer.Commit();
-    }
-    TOutcome Seen[2];
-    for (int Background = 0; Background < 2; ++Background) {
-      TOutcome& O = Seen[Background];
-      fs::remove_all(Dir / "out");
-      if (C.BlockedPart >= 0) fs::create_directories(Out + "Many/Many.wzl" + std::to_string(C.BlockedPart) + "/x");
-      auto Lib = OpenLibrary(Library);
-      TWzlSpliter Spliter(*Lib, {[&] {
-                                   if (++O.Pumps == C.AbortAtPump) throw EOrvoAbort();
-                                 },
-                                 [&](const std::string& Text) { O.Messages.push_back(Text); },
-                                 [&](int64_t Bytes) { O.Progress.push_back(Bytes); }});
-      Spliter.SetBackgroundWrites(Background == 1);
-      try {
-        EXPECT_EQ(Spliter.SaveToDir(Out), 0);
-      } catch (const EOrvoError& E) {
-        O.Error = E.what();
-      }
-      for (const auto& Entry : fs::recursive_directory_iterator(Dir / "out"))
-        if (Entry.is_regular_file()) O.Files[Entry.path().string()] = GetFile(Entry.path().string());
-    }
-    EXPECT_EQ(Seen[1].Files, Seen[0].Files);
-    EXPECT_EQ(Seen[1].Progress, Seen[0].Progress);
-    EXPECT_EQ(Seen[1].Messages, Seen[0].Messages);
-    // A part that cannot be written is noticed while later parts are read.
-    if (C.BlockedPart < 0) {
-      EXPECT_EQ(Seen[1].Pumps, Seen[0].Pumps);
-    }
-    EXPECT_EQ(Seen[1].Error, Seen[0].Error);
-    EXPECT_EQ(Seen[0].Error.empty(), !C.BadLastRecord && C.BlockedPart < 0 && C.AbortAtPump == 0);
-    EXPECT_GE(Seen[0].Files.size(), 3u);
-  }
+TEST_F(TSpliterTest, ACutOverAnEarlierOneReplacesItsPartFilesWhole) {
+  const std::string Library = Dir / "Items.wzl";
+  const std::string Folder = Out + "Items/";
+  WriteWzlLibrary(Library, TSizes(12, 40000));  // 6 parts
+  ASSERT_EQ(Split(Library), 0);
+  const std::string FirstDescription = GetFile(Folder + "Items.MiniData");
+
+  // Other records over the same part files.
+  const TSizes Sizes = {40000, 30000, 20000, 100, 40000, 40000, 40000, 5000, 5000, 300, 40000, 40000};
+  WriteWzlLibrary(Library, Sizes);
+  std::vector<int32_t> Ends;
+  ASSERT_EQ(Split(Library, &Ends), 0);
+  const std::vector<std::string> Records = StoredRecordsOf(Library);
+  for (std::size_t P = 0; P < Ends.size(); ++P)
+    EXPECT_EQ(GetFile(Folder + "Items.wzl" + std::to_string(P)), ExpectedPart(Records, P == 0 ? 0 : Ends[P - 1] + 1, Ends[P]))
+        << "part " << P;
+  EXPECT_EQ(GetFile(Folder + "Items.MiniData").substr(4, 32), GetFileMD5(Library));
+
+  // A part file that cannot be replaced stops the cut; the description of
+  // the cut before stays, and no temporary file is left behind.
+  const std::string Description = GetFile(Folder + "Items.MiniData");
+  fs::remove(Folder + "Items.wzl2");
+  fs::create_directories(Folder + "Items.wzl2/x");
+  WriteWzlLibrary(Library, TSizes(12, 40000));
+  EXPECT_THROW(Split(Library), EOrvoError);
+  EXPECT_EQ(GetFile(Folder + "Items.MiniData"), Description);
+  EXPECT_NE(Description, FirstDescription);
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"Items.MiniData", "Items.wzl0", "Items.wzl1", "Items.wzl2", "Items.wzl3",
+                                             "Items.wzl4", "Items.wzl5"}));
 }
