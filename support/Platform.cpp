@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,36 +329,12 @@ int RemoveKilledRunFiles(std::string_view Folder) {
 // ---- whole files ----
 
 std::string ReadWholeFile(std::string_view Path) {
-  TMappedFile Map;
-  if (!Map.Open(Path)) throw EOrvoError("Cannot open file \"" + DisplayPath(Path) + "\". " + std::strerror(errno));
-  return std::string(reinterpret_cast<const char*>(Map.Data()), Map.Size());
-}
-
-bool TMappedFile::Open(std::string_view Path) {
-  const int Fd = ::open(NativePath(Path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) return false;
-  struct stat St;
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-    ::close(Fd);
-    return false;
-  }
-  FSize = static_cast<std::size_t>(St.st_size);
-  if (FSize > 0) {
-    void* P = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, Fd, 0);
-    if (P == MAP_FAILED) {
-      ::close(Fd);
-      FSize = 0;
-      return false;
-    }
-    ::madvise(P, FSize, MADV_SEQUENTIAL);
-    FData = static_cast<unsigned char*>(P);
-  }
-  ::close(Fd);
-  return true;
-}
-
-TMappedFile::~TMappedFile() {
-  if (FData != nullptr) ::munmap(FData, FSize);
+  std::string Bytes;
+  if (!ReadFileBlocks(Path, [&Bytes](const unsigned char* Data, std::size_t Size) {
+        Bytes.append(reinterpret_cast<const char*>(Data), Size);
+      }))
+    throw EOrvoError("Cannot open file \"" + DisplayPath(Path) + "\". " + std::strerror(errno));
+  return Bytes;
 }
 
 bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink) {
@@ -367,7 +342,11 @@ bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsign
   if (Fd < 0) return false;
   const std::unique_ptr<const int, void (*)(const int*)> Closer(&Fd, [](const int* F) { ::close(*F); });
   struct stat St;
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) return false;
+  if (::fstat(Fd, &St) != 0) return false;
+  if (!S_ISREG(St.st_mode)) {
+    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> Block(1 << 20);
   for (;;) {

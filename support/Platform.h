@@ -89,24 +89,11 @@ int RemoveKilledRunFiles(std::string_view Folder);
 // Reads a whole file; raises EOrvoError when it cannot be read.
 std::string ReadWholeFile(std::string_view Path);
 
-// Read-only mapping of a whole file.
-class TMappedFile {
-public:
-  // Maps the file; false when it cannot be opened or mapped.
-  bool Open(std::string_view Path);
-  ~TMappedFile();
-  const unsigned char* Data() const { return FData; }
-  std::size_t Size() const { return FSize; }
-
-private:
-  unsigned char* FData = nullptr;
-  std::size_t FSize = 0;
-};
-
 // Hands the whole content of a file to Sink in order, in blocks of 1 MiB, so
-// the memory it takes does not grow with the file. False, with nothing handed over, when no regular file can be
-// opened there; raises EOrvoError when reading fails part-way, so a caller
-// never works on bytes that were not read.
+// the memory it takes does not grow with the file. False, with nothing handed
+// over and errno telling why, when no regular file can be opened there; raises
+// EOrvoError when reading fails part-way, so a caller never works on bytes
+// that were not read.
 bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink);
 
 // ---- time ----

@@ -4,11 +4,11 @@
 // stopped when the object goes, also when a test fails. Tests that need it
 // skip (MICRORES_SKIP_WITHOUT_NGINX) where nginx is not installed; a port on
 // which nothing answers is one the test holds itself (TClosedPort).
+#include "tests/LoopbackSocket.h"
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,17 +31,7 @@ extern char** environ;
 // take the port meanwhile.
 class TClosedPort {
 public:
-  TClosedPort() {
-    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof Addr;
-    if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
-        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
-      throw std::runtime_error("cannot bind a loopback port");
-    FPort = ntohs(Addr.sin_port);
-  }
+  TClosedPort() { FFd = BindLoopback(false, FPort); }
   ~TClosedPort() { ::close(FFd); }
   TClosedPort(const TClosedPort&) = delete;
   TClosedPort& operator=(const TClosedPort&) = delete;
@@ -92,15 +82,9 @@ private:
   }
 
   static int FreePort() {
-    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof Addr;
-    ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len);
-    ::close(Fd);
-    return ntohs(Addr.sin_port);
+    int Port = 0;
+    ::close(BindLoopback(false, Port));
+    return Port;
   }
 
   void WriteConfig(const std::string& Root) {

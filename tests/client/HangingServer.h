@@ -3,7 +3,8 @@
 // answers only a request for MiniVer.OrvoVer, with the bytes it was given;
 // every other request (and that one too, when no bytes were given) stays
 // without an answer until the server goes.
-#include <netinet/in.h>
+#include "tests/LoopbackSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,15 +18,7 @@
 class THangingServer {
 public:
   explicit THangingServer(std::string Package = "") : FPackage(std::move(Package)) {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof Addr;
-    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
-        ::listen(FListen, 16) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
-      throw std::runtime_error("cannot listen on the loopback");
-    FPort = ntohs(Addr.sin_port);
+    FListen = BindLoopback(true, FPort);
     FThread = std::thread([this] { Loop(); });
   }
   ~THangingServer() {
