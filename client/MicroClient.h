@@ -125,7 +125,7 @@ private:
     TImageFilePartInfo* PartInfo = nullptr;  // owned by FPackage
     int32_t Part = 0;
     std::string Url;
-    TPartCheckSpec Spec;
+    TExpectedPart Spec;
     int64_t Received = 0;  // bytes that came
     std::string Bytes;     // the part, when it downloaded and passed the check
     std::string Error;     // why it did not

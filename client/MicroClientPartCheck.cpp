@@ -65,7 +65,7 @@ void CheckDataRecord(std::string_view Record, uint16_t XVersion, int32_t Image) 
 
 }  // namespace
 
-void CheckPartBytes(std::string_view Part, const TPartCheckSpec& Spec) {
+void CheckPartBytes(std::string_view Part, const TExpectedPart& Spec) {
   if (Spec.Format != wWZL && Spec.Format != wDATA) throw EOrvoError("Part of a library of unknown format");
   std::vector<TPartImage> Images;
   try {

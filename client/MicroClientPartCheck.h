@@ -9,7 +9,7 @@
 #include <string_view>
 
 // What the check needs to know of the part's library.
-struct TPartCheckSpec {
+struct TExpectedPart {
   TWZLDATAFormat Format = wNone;
   int32_t StartIndex = 0;
   int32_t EndIndex = -1;
@@ -21,4 +21,4 @@ struct TPartCheckSpec {
 // per image, nothing after the last one) and every non-empty record's own
 // sizes add up to its Length, with zlib payloads that inflate whole (their
 // Adler-32 checks the bytes) and PNG payloads that start with the PNG signature.
-void CheckPartBytes(std::string_view Part, const TPartCheckSpec& Spec);
+void CheckPartBytes(std::string_view Part, const TExpectedPart& Spec);

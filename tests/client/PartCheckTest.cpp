@@ -31,7 +31,7 @@ std::string OneImagePart(const std::string& Record) {
   return Part + Record;
 }
 
-const TPartCheckSpec OneWzlImage{wWZL, 0, 0, 0};
+const TExpectedPart OneWzlImage{wWZL, 0, 0, 0};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 11) return 0;
-  TPartCheckSpec Spec;
+  TExpectedPart Spec;
   Spec.Format = static_cast<TWZLDATAFormat>(Data[0] % 3);
   std::memcpy(&Spec.StartIndex, Data + 1, 4);
   std::memcpy(&Spec.EndIndex, Data + 5, 4);
