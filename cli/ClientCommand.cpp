@@ -1,7 +1,9 @@
 // microres client URL DIR [FILE...]: the game client's side, runnable. A
 // micro-client in DIR fetches the package from the web root URL, prepares its
 // placeholder libraries, fetches the named files and, with --images N, asks
-// for N random images of every library until they are on the screen.
+// for N random images of every library until they are on the screen. The
+// files and the images come side by side over the download threads;
+// --timeout bounds the whole run, every request included.
 #include "client/MicroClient.h"
 #include "cli/Commands.h"
 #include "imagelib/ImageLibManager.h"
@@ -34,17 +36,19 @@ int32_t NumberOption(TCommandLine& Cmd, std::string_view Name, int32_t Default, 
 }
 
 // Runs the client in its folder with a registry of its own, and puts the
-// process's folder and registry back afterwards.
+// process's folder and registry back afterwards. The log files (Log\ in the
+// folder) start only with StartLogging, once the client has opened.
 class TClientSession {
 public:
   explicit TClientSession(const std::string& Dir) : FOld(std::filesystem::current_path()) {
     ForceDirectories(Dir);
     std::filesystem::current_path(NativePath(Dir));
     RecreateImageLibManager();
-    if (LoggerThread.load() == nullptr) {
-      StartLogging(IncludeTrailingBackslash(std::filesystem::current_path().string()));
-      FStartedLogging = true;
-    }
+  }
+  void StartLogging() {
+    if (LoggerThread.load() != nullptr) return;
+    ::StartLogging(IncludeTrailingBackslash(std::filesystem::current_path().string()));
+    FStartedLogging = true;
   }
   ~TClientSession() {
     RecreateImageLibManager();
@@ -95,48 +99,66 @@ int32_t ExportImages(const std::vector<TImageResult>& Results, const std::string
 }  // namespace
 
 int RunClient(TCommandLine& Cmd) {
+  const auto Start = std::chrono::steady_clock::now();
   Cmd.ExpectPositional(2, SIZE_MAX);
   const std::string Url = Cmd.Positional()[0];
-  if (!Url.starts_with("http://") && !Url.starts_with("https://"))
+  if (!IsHttpUrl(Url))
     throw TUsageError("client: URL is the web root of a target folder (http://... or https://...), not " + Url);
   const std::vector<std::string> Files(Cmd.Positional().begin() + 2, Cmd.Positional().end());
   const int32_t Images = NumberOption(Cmd, "--images", 0, 0, 1000000);
   const int32_t TimeoutSeconds = NumberOption(Cmd, "--timeout", 60, 1, 86400);
+  const int32_t StallSeconds = NumberOption(Cmd, "--stall", 5, 1, 3600);
   const int32_t Downloaders = NumberOption(Cmd, "--downloaders", 2, 1, 16);
   const int32_t Seed = NumberOption(Cmd, "--seed", static_cast<int32_t>(std::random_device()() >> 1), 0, INT32_MAX);
   const std::optional<std::string> Export = Cmd.Option("--export");
   if (Export && Images == 0) throw TUsageError("client: --export needs --images");
   const std::string ExportDir =
       Export ? IncludeTrailingBackslash(std::filesystem::absolute(*Export).lexically_normal().string()) : "";
+  const std::optional<std::string> CaCert = Cmd.Option("--cacert");
+  if (CaCert && !std::filesystem::is_regular_file(*CaCert))
+    throw TUsageError("client: --cacert names a certificate bundle file, not " + *CaCert);
+  const auto Deadline = Start + std::chrono::seconds(TimeoutSeconds);
+  // Every line goes out at once, also into a file: a run that is killed keeps what it told.
+  Cmd.Out() << std::unitbuf;
 
-  TClientSession Session(std::filesystem::absolute(Cmd.Positional()[1]).lexically_normal().string());
   TMicroClientSettings Settings;
   Settings.WebRoot = Url;
   Settings.Password = Cmd.Option("--password");
   Settings.Downloaders = Downloaders;
   Settings.TimeoutSeconds = TimeoutSeconds;
+  Settings.StallSeconds = StallSeconds;
+  if (CaCert) Settings.CaCert = std::filesystem::absolute(*CaCert).string();
+  TClientSession Session(std::filesystem::absolute(Cmd.Positional()[1]).lexically_normal().string());
   TMicroClient Client(Settings);
+  Client.SetDeadline(Deadline);
   Client.SetOnLog([&Cmd](const std::string& Line) { Cmd.Out() << "  " << Line << "\n"; });
   Client.Open();
+  Session.StartLogging();
   Cmd.Out() << "Package opened: " << Client.LibraryNames().size() << " libraries; placeholders ready in "
             << DisplayPath(std::filesystem::current_path().string()) << "\n";
-  for (const std::string& File : Files) Client.FetchFile(File);
-  if (Images == 0) return 0;
+  Client.QueueFiles(Files);
+  if (Images == 0) {
+    Client.WaitForFiles();
+    return 0;
+  }
 
   const std::vector<TImageRequest> Requests = PickImages(Client, Images, Seed);
-  const auto Start = std::chrono::steady_clock::now();
-  const std::vector<TImageResult> Results = Client.BringToScreen(Requests, std::chrono::seconds(TimeoutSeconds));
-  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const auto Asked = std::chrono::steady_clock::now();
+  const std::vector<TImageResult> Results = Client.BringToScreen(
+      Requests, std::chrono::duration_cast<std::chrono::milliseconds>(std::max(Deadline - Asked, Deadline - Deadline)));
+  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Asked).count();
+  Client.WaitForFiles();
   const auto Count = [&](TImageOutcome Outcome) {
     return std::count_if(Results.begin(), Results.end(), [&](const TImageResult& R) { return R.Outcome == Outcome; });
   };
   const auto Decoded = Count(TImageOutcome::ioDecoded), Missing = Count(TImageOutcome::ioWaiting),
              Undecodable = Count(TImageOutcome::ioUndecodable);
+  const TMicroClientStats Stats = Client.Stats();
   Cmd.Out() << "Images: " << Results.size() << " asked, " << Decoded << " decoded, " << Count(TImageOutcome::ioEmpty)
-            << " empty, " << Undecodable << " undecodable, " << Missing << " missing; " << Client.Stats().PartsMerged
-            << " parts merged, " << Client.Stats().PartsFailed << " failed, " << Client.Stats().BytesDownloaded
-            << " bytes in " << std::fixed << std::setprecision(2) << Seconds << " s ("
-            << std::setprecision(1) << (Seconds > 0 ? Decoded / Seconds : 0.0) << " images/s)\n";
+            << " empty, " << Undecodable << " undecodable, " << Missing << " missing; " << Stats.PartsMerged
+            << " parts merged, " << Stats.PartsFailed << " failed, " << Stats.BytesDownloaded << " bytes in "
+            << std::fixed << std::setprecision(2) << Seconds << " s (" << std::setprecision(1)
+            << (Seconds > 0 ? Decoded / Seconds : 0.0) << " images/s; " << Stats.Connections << " connections)\n";
   if (Export)
     Cmd.Out() << "Exported " << ExportImages(Results, ExportDir) << " images to " << DisplayPath(ExportDir) << "\n";
   if (Missing > 0 || Undecodable > 0)

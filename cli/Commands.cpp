@@ -51,14 +51,18 @@ const std::vector<TCommand>& CommandTable() {
        RunInspect},
       {"export", "export LIBRARY INDEX OUT.png", "",
        "Decodes one image of a library as the client draws it and writes it as a PNG file with alpha.", RunExport},
-      {"client", "client URL DIR [FILE...] [--password TEXT] [--images N [--export OUT_DIR]]",
-       "--password= --images= --export= --timeout= --seed= --downloaders=",
+      {"client", "client URL DIR [FILE...] [--password TEXT] [--images N [--export OUT_DIR]] [--cacert FILE]",
+       "--password= --images= --export= --timeout= --seed= --downloaders= --cacert= --stall=",
        "The game client's side: a micro-client in DIR fetches MiniVer.OrvoVer from URL (the web root of\n"
-       "a target folder), checks the password when one is given, prepares the placeholder libraries and\n"
-       "fetches the listed files (their .z files, checked against the package). With --images N it asks\n"
-       "for N random images of every library until they decode, downloading and merging the parts that\n"
-       "hold them; --export writes them as PNG files. A failed part is asked for again after 10 s;\n"
-       "--timeout SECONDS (60) bounds the wait, --seed picks the images, --downloaders (2) sets the\n"
+       "a target folder over http or https, with a query such as a CDN token kept on every request),\n"
+       "checks the password when one is given, prepares the placeholder libraries and fetches the listed\n"
+       "files (their .z files, checked against the package; a file already in place is kept). With\n"
+       "--images N it asks for N random images of every library until they decode, downloading and\n"
+       "merging the parts that hold them; --export writes them as PNG files. Redirects are followed;\n"
+       "--cacert FILE trusts the certificates of a bundle (CURL_CA_BUNDLE and the proxy variables hold\n"
+       "too). A cut or stalled request is made again at once, a transfer stalls after --stall SECONDS (5)\n"
+       "without a byte, and a failed part is asked for again after 10 s; --timeout SECONDS (60) bounds\n"
+       "the whole run, every request included, --seed picks the images, --downloaders (2) sets the\n"
        "number of download threads. Exit status 1 when an image did not arrive or does not decode.",
        RunClient},
       {"sample", "sample DIR [--size small|large]", "--size=",

@@ -8,12 +8,14 @@
 #include "parts/MergePart.h"
 #include "support/EOrvoError.h"
 #include "support/Logger.h"
+#include "support/MD5Text.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
 #include "support/TextUtil.h"
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -27,6 +29,10 @@ constexpr int64_t MaxZContentBytes = int64_t{4} << 30;
 constexpr int MaxDownloaders = 16;
 // How long BringToScreen waits for a download before it asks the libraries again.
 constexpr std::chrono::milliseconds AskAgainAfter(50);
+
+// Pauses between the attempts of a request that failed transiently.
+constexpr std::chrono::milliseconds FirstRetryPause(250);
+constexpr int MaxAttempts = 4;
 
 std::string Describe(const THttpResponse& Answer) {
   return Answer.Error.empty() ? "HTTP status " + std::to_string(Answer.Status) : Answer.Error;
@@ -45,15 +51,7 @@ uint16_t RecordVersion(const TImageFilePartInfo& Info) {
 }  // namespace
 
 TMicroClient::TMicroClient(TMicroClientSettings Settings, THttpFetch Fetch)
-    : FSettings(std::move(Settings)), FFetch(std::move(Fetch)) {
-  if (!FSettings.WebRoot.ends_with("/")) FSettings.WebRoot += "/";
-  if (!FFetch) {
-    const long Timeout = FSettings.TimeoutSeconds;
-    FFetch = [this, Timeout](const std::string& Url, int64_t MaxBytes) {
-      return HttpGet(Url, MaxBytes, Timeout, &FCancel);
-    };
-  }
-}
+    : FSettings(std::move(Settings)), FFetch(std::move(Fetch)) {}
 
 TMicroClient::~TMicroClient() {
   {
@@ -70,7 +68,7 @@ TMicroClient::~TMicroClient() {
 }
 
 std::string TMicroClient::UrlOf(const std::string& RelativePath) const {
-  return FSettings.WebRoot + UrlPath(RelativePath);
+  return JoinUrl(FSettings.WebRoot, UrlPath(RelativePath));
 }
 
 void TMicroClient::Log(const std::string& Line, bool Failure) {
@@ -81,42 +79,90 @@ void TMicroClient::Log(const std::string& Line, bool Failure) {
   if (FOnLog) FOnLog(Line);
 }
 
+TMicroClientStats TMicroClient::Stats() const {
+  TMicroClientStats Stats = FStats;
+  Stats.Connections = FConnections.load();
+  return Stats;
+}
+
+THttpResponse TMicroClient::FetchWithRetries(THttpSession& Session, const std::string& Url, int64_t MaxBytes) {
+  using namespace std::chrono;
+  const auto Now = steady_clock::now();
+  const auto End = FDeadline - Now > seconds(FSettings.TimeoutSeconds) ? Now + seconds(FSettings.TimeoutSeconds)
+                                                                       : FDeadline;
+  THttpOptions Options;
+  Options.CaCert = FSettings.CaCert;
+  Options.StallSeconds = FSettings.StallSeconds;
+  Options.MaxBytes = MaxBytes;
+  Options.Cancel = &FCancel;
+  milliseconds Pause = FirstRetryPause;
+  for (int Attempt = 1;; ++Attempt) {
+    Options.Timeout = std::max(milliseconds(1), duration_cast<milliseconds>(End - steady_clock::now()));
+    THttpResponse Answer;
+    if (FFetch) {
+      Answer = FFetch(Url, MaxBytes, Options.Timeout);
+    } else {
+      const long Before = Session.Connections();
+      Answer = Session.Get(Url, Options);
+      FConnections += Session.Connections() - Before;
+    }
+    if (Answer.Ok() || !Answer.Transient || Attempt == MaxAttempts || FCancel) return Answer;
+    // The pause, cut short when the client goes; no attempt starts past the end.
+    std::unique_lock<std::mutex> Guard(FLock);
+    const auto Resume = steady_clock::now() + Pause;
+    if (Resume >= End) return Answer;
+    FWork.wait_until(Guard, Resume, [this] { return FStopping; });
+    if (FStopping) return Answer;
+    Pause *= 2;
+  }
+}
+
 void TMicroClient::Open() {
   if (FOpened) throw EOrvoError("The micro-client is open already");
   const std::string Url = UrlOf(PackageFileName);
-  const THttpResponse Answer = FFetch(Url, MaxPackageBytes);
+  const THttpResponse Answer = FetchWithRetries(FSession, Url, MaxPackageBytes);
   if (!Answer.Ok()) throw EOrvoError("Cannot fetch " + Url + ": " + Describe(Answer));
 
+  // Everything is checked and prepared aside; the client takes it only once
+  // nothing can fail any more.
+  auto Package = std::make_unique<TMiniResFilePackage>();
   TMemoryStream Stream(Answer.Body);
-  FPackage.SetCheckPassword(FSettings.Password.has_value());
+  Package->SetCheckPassword(FSettings.Password.has_value());
   try {
-    FPackage.LoadPackageFromStream(Stream, FSettings.Password.value_or(""));
+    Package->LoadPackageFromStream(Stream, FSettings.Password.value_or(""));
   } catch (const EOrvoError& E) {
     throw EOrvoError("The package " + Url + " does not open: " + E.what());
   }
-  if (!FPackage.Inited()) throw EOrvoError("The micro-client password does not match the package " + Url);
-  std::set<std::string> Libraries;
-  FPackage.EachImage([&](const std::string& Name, TImageFilePartInfo& Info) {
+  if (!Package->Inited()) throw EOrvoError("The micro-client password does not match the package " + Url);
+  std::map<std::string, TImageFilePartInfo*> Parts;
+  std::vector<std::string> LibraryNames;
+  std::map<std::string, std::string> FileMD5;
+  Package->EachImage([&](const std::string& Name, TImageFilePartInfo& Info) {
     CheckPreparationPath(Name);
-    FParts[Name] = &Info;
-    FLibraryNames.push_back(Name);
-    Libraries.insert(Name);
+    Parts[Name] = &Info;
+    LibraryNames.push_back(Name);
   });
-  FPackage.EachFileMD5([&](const std::string& Name, const std::string& MD5) {
+  Package->EachFileMD5([&](const std::string& Name, const std::string& MD5) {
     CheckPreparationPath(Name);
-    if (!Libraries.contains(Name)) FFileMD5[Name] = MD5;
+    if (!Parts.contains(Name)) FileMD5[Name] = MD5;
   });
-  std::sort(FLibraryNames.begin(), FLibraryNames.end());
+  std::sort(LibraryNames.begin(), LibraryNames.end());
 
   // A local library made from another description (an older build) gives way
   // to a fresh placeholder, before any library is opened.
-  for (const auto& [Name, Info] : FParts)
+  for (const auto& [Name, Info] : Parts)
     if (const std::string Why = Info->DropStaleLocalLibrary(); !Why.empty())
       Log("Fresh placeholder for " + Why, false);
   WriteFileAtomic(PackageFileName, Answer.Body);
   if (!ImageLibManager->LoadMiniImageFile(PackageFileName))
     throw EOrvoError("The package " + PackageFileName + " does not load");
-  FPackage.BuildAllMiniResourceEmptyFile();
+  Package->BuildAllMiniResourceEmptyFile();
+
+  FPackage = std::move(Package);
+  FParts = std::move(Parts);
+  FLibraryNames = std::move(LibraryNames);
+  FFileMD5 = std::move(FileMD5);
+  FStats.BytesDownloaded += static_cast<int64_t>(Answer.Body.size());
   ImageLibManager->SetOnAddDownloadImage([this](const std::string& FileName, int32_t ImageIndex, bool Important) {
     OnAddDownloadImage(FileName, ImageIndex, Important);
   });
@@ -141,22 +187,26 @@ TPartState TMicroClient::PartState(const std::string& Name, int32_t Part) const 
 
 void TMicroClient::OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important) {
   TImageFilePartInfo* Info = nullptr;
-  if (!FPackage.TryGetImagePartInfo(FileName, Info)) return;
+  if (!FPackage || !FPackage->TryGetImagePartInfo(FileName, Info)) return;
   TDownload Download;
   Download.Part = Info->GetIndexPart(ImageIndex);
-  Download.Spec.Format = Info->Format();
-  if (!Info->GetPartIndex(Download.Part, Download.Spec.StartIndex, Download.Spec.EndIndex)) return;
+  Download.Expected.Format = Info->Format();
+  if (!Info->GetPartIndex(Download.Part, Download.Expected.StartIndex, Download.Expected.EndIndex)) return;
   const TPartState State = Info->GetPartState(Download.Part);
   if (State == psDowing || State == PsMerge) return;
-  if (Info->Format() == wDATA) Download.Spec.XVersion = RecordVersion(*Info);
+  if (Info->Format() == wDATA) Download.Expected.XVersion = RecordVersion(*Info);
   Download.LibraryFile = LibraryFileName(Info->FileName(), Info->Format());
   Download.PartInfo = Info;
   const std::string Folder = Info->FileName() + "\\";
   Download.Url = UrlOf(PartFilePath(Folder, LibraryNameOfFolder(Folder), Info->Format(), Download.Part));
   Info->SetPartStat(Download.Part, psDowing);
+  Queue(std::move(Download), Important);
+}
+
+void TMicroClient::Queue(TDownload Download, bool Front) {
   {
     std::lock_guard<std::mutex> Guard(FLock);
-    if (Important)
+    if (Front)
       FQueue.push_front(std::move(Download));
     else
       FQueue.push_back(std::move(Download));
@@ -166,6 +216,7 @@ void TMicroClient::OnAddDownloadImage(const std::string& FileName, int32_t Image
 }
 
 void TMicroClient::DownloadLoop() {
+  THttpSession Session(&FShare);
   for (;;) {
     TDownload Download;
     {
@@ -176,14 +227,7 @@ void TMicroClient::DownloadLoop() {
       FQueue.pop_front();
     }
     try {
-      THttpResponse Answer = FFetch(Download.Url, MaxPartBytes);
-      Download.Received = static_cast<int64_t>(Answer.Body.size());
-      if (!Answer.Ok()) {
-        Download.Error = Describe(Answer);
-      } else {
-        CheckPartBytes(Answer.Body, Download.Spec);
-        Download.Bytes = std::move(Answer.Body);
-      }
+      this->Download(Session, Download);
     } catch (const std::exception& E) {
       Download.Error = E.what();
     }
@@ -195,6 +239,23 @@ void TMicroClient::DownloadLoop() {
   }
 }
 
+void TMicroClient::Download(THttpSession& Session, TDownload& Download) {
+  const bool File = Download.PartInfo == nullptr;
+  THttpResponse Answer = FetchWithRetries(Session, Download.Url, File ? MaxZFileBytes : MaxPartBytes);
+  if (!Answer.Ok()) {
+    Download.Error = File ? "Cannot fetch " + Download.Url + ": " + Describe(Answer) : Describe(Answer);
+    return;
+  }
+  Download.Received = static_cast<int64_t>(Answer.Body.size());
+  if (File) {
+    if (const std::string Folder = ExtractFilePath(Download.FileName); !Folder.empty()) ForceDirectories(Folder);
+    WriteZFileContents(Answer.Body, Download.MD5, Download.FileName, MaxZContentBytes, Download.Url);
+  } else {
+    CheckPartBytes(Answer.Body, Download.Expected);
+    Download.Bytes = std::move(Answer.Body);
+  }
+}
+
 int TMicroClient::Pump(std::chrono::milliseconds Wait) {
   std::deque<TDownload> Ready;
   {
@@ -202,12 +263,35 @@ int TMicroClient::Pump(std::chrono::milliseconds Wait) {
     FDone.wait_for(Guard, Wait, [this] { return !FFinished.empty(); });
     Ready.swap(FFinished);
   }
+  std::exception_ptr First;
   for (TDownload& Download : Ready) {
-    Finish(Download);
+    try {
+      Finish(Download);
+    } catch (const std::exception& E) {
+      if (!First) First = std::current_exception();
+      Abandon(Download, E.what());
+    } catch (...) {
+      if (!First) First = std::current_exception();
+      Abandon(Download, "unknown error");
+    }
     std::lock_guard<std::mutex> Guard(FLock);
     --FInFlight;
+    if (Download.PartInfo == nullptr) --FFilesQueued;
   }
+  if (First) std::rethrow_exception(First);
   return static_cast<int>(Ready.size());
+}
+
+void TMicroClient::Abandon(TDownload& Download, const std::string& Why) noexcept {
+  try {
+    if (Download.PartInfo == nullptr) {
+      FFileErrors.push_back(Download.Url + ": " + Why);
+    } else if (Download.PartInfo->GetPartState(Download.Part) != PsOk) {
+      Download.PartInfo->SetPartStat(Download.Part, psError);
+    }
+  } catch (...) {
+    // Only the error list can fail (memory); the part's state is set before it.
+  }
 }
 
 int TMicroClient::Pending() const {
@@ -216,8 +300,18 @@ int TMicroClient::Pending() const {
 }
 
 void TMicroClient::Finish(TDownload& Download) {
-  TImageFilePartInfo& Info = *Download.PartInfo;
   FStats.BytesDownloaded += Download.Received;
+  if (Download.PartInfo == nullptr) {
+    if (!Download.Error.empty()) {
+      FFileErrors.push_back(Download.Error);
+      Log(Download.Error, true);
+      return;
+    }
+    ++FStats.FilesFetched;
+    Log("Fetched " + Download.FileName, false);
+    return;
+  }
+  TImageFilePartInfo& Info = *Download.PartInfo;
   if (Download.Error.empty()) {
     Info.SetPartStat(Download.Part, PsMerge);
     try {
@@ -225,7 +319,7 @@ void TMicroClient::Finish(TDownload& Download) {
         throw EOrvoError("the local library was made from another description; the part is not merged into it");
       const auto& Block = Info.DataHeader();
       TMemoryStream Header(std::string(reinterpret_cast<const char*>(Block.data()), Block.size()));
-      MergePart(Download.LibraryFile, Download.Spec.StartIndex, Download.Spec.EndIndex, Info.ImageCount(),
+      MergePart(Download.LibraryFile, Download.Expected.StartIndex, Download.Expected.EndIndex, Info.ImageCount(),
                 Info.Format(), Download.Bytes, Header);
       ImageLibManager->ReLoadImageFile(Download.LibraryFile);
       CheckPartArrived(Info, Download);
@@ -294,21 +388,44 @@ void TMicroClient::CheckPartArrived(const TImageFilePartInfo& Info, const TDownl
   ImageLibManager->TryGetLibByFullName(UpperCase(Download.LibraryFile), Lib);
   if (Lib == nullptr || Lib->ImageCount() != Info.ImageCount())
     throw EOrvoError("the library " + Download.LibraryFile + " was not reloaded after the merge");
-  for (int32_t I = Download.Spec.StartIndex; I <= Download.Spec.EndIndex; ++I)
+  for (int32_t I = Download.Expected.StartIndex; I <= Download.Expected.EndIndex; ++I)
     if (Lib->GetIndex(I) == -1)
       throw EOrvoError("image " + std::to_string(I) + " is still missing from " + Download.LibraryFile +
                        " after the merge");
 }
 
+void TMicroClient::QueueFiles(const std::vector<std::string>& Names) {
+  std::vector<TDownload> Downloads;
+  for (const std::string& Name : Names) {
+    CheckPreparationPath(Name);
+    const auto It = FFileMD5.find(UpperCase(Name));
+    if (It == FFileMD5.end()) throw EOrvoError("The package has no file " + Name);
+    if (FileExists(Name) && UpperCase(GetFileMD5(Name)) == UpperCase(It->second)) {
+      Log("Up to date: " + Name, false);
+      continue;
+    }
+    TDownload Download;
+    Download.FileName = Name;
+    Download.MD5 = It->second;
+    Download.Url = UrlOf(Name + ".z");
+    Downloads.push_back(std::move(Download));
+  }
+  if (!Downloads.empty() && !FOpened) throw EOrvoError("The micro-client is not open");
+  for (TDownload& Download : Downloads) {
+    ++FFilesQueued;
+    Queue(std::move(Download), false);
+  }
+}
+
+void TMicroClient::WaitForFiles() {
+  while (FFilesQueued > 0) Pump(std::chrono::milliseconds(100));
+  if (FFileErrors.empty()) return;
+  const std::string First = FFileErrors.front();
+  FFileErrors.clear();
+  throw EOrvoError(First);
+}
+
 void TMicroClient::FetchFile(const std::string& Name) {
-  CheckPreparationPath(Name);
-  const auto It = FFileMD5.find(UpperCase(Name));
-  if (It == FFileMD5.end()) throw EOrvoError("The package has no file " + Name);
-  const std::string Url = UrlOf(Name + ".z");
-  const THttpResponse Answer = FFetch(Url, MaxZFileBytes);
-  if (!Answer.Ok()) throw EOrvoError("Cannot fetch " + Url + ": " + Describe(Answer));
-  if (const std::string Folder = ExtractFilePath(Name); !Folder.empty()) ForceDirectories(Folder);
-  WriteZFileContents(Answer.Body, It->second, Name, MaxZContentBytes, Url);
-  FStats.BytesDownloaded += static_cast<int64_t>(Answer.Body.size());
-  Log("Fetched " + Name, false);
+  QueueFiles({Name});
+  WaitForFiles();
 }

@@ -16,6 +16,14 @@
 // failed part is asked for again only when the registry asks again (after its
 // 10000 ms rule).
 //
+// Every request is made again a few times, after a growing pause, when it
+// failed in a way a later attempt may not meet (a cut or stalled transfer, a
+// refused connection, a 5xx answer); a transfer that moves nothing for
+// StallSeconds counts as stalled. Each download thread keeps its connection
+// open between requests, and the threads share DNS answers and TLS sessions.
+// The .z files asked for go to the download threads beside the parts; a file
+// whose local copy already has the package's MD5 is not fetched.
+//
 // Each placeholder library keeps beside it the description it was made from
 // (Data\Hum.MiniData beside Data\Hum.wzl). Open replaces a local library
 // that was made from another description (the server published a new build)
@@ -26,17 +34,19 @@
 // The client owns its package, its download threads and their queues; the
 // libraries belong to the registry. One client at a time per registry; the
 // library objects are used from the caller's thread only.
+#include "client/HttpClient.h"
 #include "client/MicroClientPartCheck.h"
 #include "package/MiniResFilePackage.h"
-#include "client/HttpClient.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,14 +56,20 @@
 class TWMImages;
 class TTexture;
 
-// Fetches a URL, answering at most MaxBytes of body (a longer answer is an error).
-using THttpFetch = std::function<THttpResponse(const std::string& Url, int64_t MaxBytes)>;
+// Fetches a URL, answering at most MaxBytes of body (a longer answer is an
+// error), within Timeout. Stands in for the client's own HTTP sessions in tests.
+using THttpFetch =
+    std::function<THttpResponse(const std::string& Url, int64_t MaxBytes, std::chrono::milliseconds Timeout)>;
 
 struct TMicroClientSettings {
-  std::string WebRoot;                  // the URL of the target folder; a missing final "/" is added
+  // The URL of the target folder; a missing final "/" is added. A query
+  // (http://cdn/mini/?token=abc) is kept on every request, after the path.
+  std::string WebRoot;
   std::optional<std::string> Password;  // checked against the package's digest when given
   int Downloaders = 2;                  // download threads
-  long TimeoutSeconds = 30;             // per download, the connection included
+  long TimeoutSeconds = 30;             // the longest one file or part is waited for, its attempts included
+  long StallSeconds = 5;                // a transfer that moves no byte for this long is dropped and made again
+  std::string CaCert;                   // a certificate bundle to trust; empty: the system's (or CURL_CA_BUNDLE's)
 };
 
 // One image asked for through the registry, and what became of it.
@@ -72,21 +88,27 @@ struct TImageResult {
 struct TMicroClientStats {
   int32_t PartsMerged = 0;
   int32_t PartsFailed = 0;
-  int64_t BytesDownloaded = 0;
+  int32_t FilesFetched = 0;
+  int64_t BytesDownloaded = 0;  // bodies of the answers taken (error pages not counted)
+  int64_t Connections = 0;      // connections the client's own sessions opened
 };
 
 class TMicroClient {
 public:
-  // Fetch defaults to HttpGet with the settings' timeout.
+  // Fetch defaults to the client's own HTTP sessions.
   explicit TMicroClient(TMicroClientSettings Settings, THttpFetch Fetch = {});
-  // Stops the download threads (running downloads of the default fetch are
-  // cancelled) and unhooks the registry.
+  // Stops the download threads (running downloads of the client's own
+  // sessions are cancelled) and unhooks the registry.
   ~TMicroClient();
   TMicroClient(const TMicroClient&) = delete;
   TMicroClient& operator=(const TMicroClient&) = delete;
 
+  // No request runs past Deadline (a whole run's end); the default is none.
+  void SetDeadline(std::chrono::steady_clock::time_point Deadline) { FDeadline = Deadline; }
+
   // Raises EOrvoError when the package cannot be fetched, does not open, has a
-  // name that leaves the folder or another password; then nothing is written.
+  // name that leaves the folder or another password; then nothing is written
+  // and the client stays as it was.
   void Open();
 
   // The package's library names (Data\Hum), sorted.
@@ -97,7 +119,9 @@ public:
   TPartState PartState(const std::string& Name, int32_t Part) const;
 
   // Works off the finished downloads; when none is ready, waits for one at
-  // most Wait. Answers how many were handled.
+  // most Wait. Answers how many were handled. When handling one raises, the
+  // others are handled all the same (a part that could not be is psError),
+  // and the first error is raised then.
   int Pump(std::chrono::milliseconds Wait);
   // Downloads queued, running or waiting for Pump.
   int Pending() const;
@@ -108,31 +132,52 @@ public:
   std::vector<TImageResult> BringToScreen(const std::vector<TImageRequest>& Requests,
                                           std::chrono::milliseconds Timeout);
 
-  // Fetches the .z file of Name (a file of the package, Map\0.map), checks it
-  // against the package's MD5 and writes the inflated file to Name (block by
-  // block; it appears only once its MD5 matched). Raises EOrvoError naming the
-  // URL when the file is not in the package, cannot be fetched or does not match.
+  // Queues the .z files of Names (files of the package, Map\0.map) for the
+  // download threads; each is checked against the package's MD5 and written
+  // to its name (block by block; it appears only once its MD5 matched). A
+  // file whose local copy has that MD5 already is not fetched. Raises
+  // EOrvoError, before anything is queued, when a name is not in the package
+  // or leaves the folder.
+  void QueueFiles(const std::vector<std::string>& Names);
+  // Pumps until every queued file has been handled. Raises EOrvoError naming
+  // the URL of the first file that could not be fetched or did not match
+  // (the others are logged).
+  void WaitForFiles();
+  // QueueFiles and WaitForFiles of one file.
   void FetchFile(const std::string& Name);
 
-  const TMicroClientStats& Stats() const { return FStats; }
+  TMicroClientStats Stats() const;
   // Receives a line for every part that failed and every file fetched.
   void SetOnLog(std::function<void(const std::string&)> OnLog) { FOnLog = std::move(OnLog); }
 
 private:
-  // One part on its way: filled when queued, completed by a download thread.
+  // One part or .z file on its way: filled when queued, completed by a
+  // download thread.
   struct TDownload {
-    std::string LibraryFile;                 // the library's file name (Data\Hum.wzl)
-    TImageFilePartInfo* PartInfo = nullptr;  // owned by FPackage
-    int32_t Part = 0;
     std::string Url;
-    TExpectedPart Spec;
-    int64_t Received = 0;  // bytes that came
+    // A part:
+    std::string LibraryFile;                 // the library's file name (Data\Hum.wzl)
+    TImageFilePartInfo* PartInfo = nullptr;  // owned by FPackage; null for a file
+    int32_t Part = 0;
+    TExpectedPart Expected;
+    // A file:
+    std::string FileName;  // Map\0.map
+    std::string MD5;
+    // The outcome:
+    int64_t Received = 0;  // body bytes of the answer taken
     std::string Bytes;     // the part, when it downloaded and passed the check
     std::string Error;     // why it did not
   };
   void OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important);
+  void Queue(TDownload Download, bool Front);
   void DownloadLoop();
+  void Download(THttpSession& Session, TDownload& Download);
+  // Fetches Url, again after a growing pause while the failure is transient,
+  // until the attempts, the per-request time or the deadline run out.
+  THttpResponse FetchWithRetries(THttpSession& Session, const std::string& Url, int64_t MaxBytes);
   void Finish(TDownload& Download);
+  // What must happen to a download whose handling raised: it never stays downloading.
+  void Abandon(TDownload& Download, const std::string& Why) noexcept;
   // Raises EOrvoError unless the reloaded library holds every image of the part.
   void CheckPartArrived(const TImageFilePartInfo& Info, const TDownload& Download);
   // Asks the library for one image and settles the outcome when it can.
@@ -142,13 +187,20 @@ private:
 
   TMicroClientSettings FSettings;
   THttpFetch FFetch;
-  TMiniResFilePackage FPackage;
+  std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+  std::unique_ptr<TMiniResFilePackage> FPackage;
   std::vector<std::string> FLibraryNames;
   std::map<std::string, TImageFilePartInfo*> FParts;  // by library name; owned by FPackage
   std::map<std::string, std::string> FFileMD5;  // upper-case file name -> MD5 text
   TMicroClientStats FStats;
   bool FOpened = false;
   std::function<void(const std::string&)> FOnLog;
+  int FFilesQueued = 0;                 // files queued and not yet handled by Pump
+  std::vector<std::string> FFileErrors;  // since the last WaitForFiles
+
+  THttpShare FShare;
+  THttpSession FSession{&FShare};  // the caller's thread's (the package)
+  std::atomic<int64_t> FConnections{0};
 
   mutable std::mutex FLock;
   std::condition_variable FWork;  // a download was queued, or the threads must stop
@@ -157,6 +209,6 @@ private:
   std::deque<TDownload> FFinished;
   int FInFlight = 0;  // queued, running or finished but not yet handled
   bool FStopping = false;
-  std::atomic<bool> FCancel{false};  // set when the client goes: running downloads stop
+  std::atomic<bool> FCancel{false};  // set when the client goes: running downloads and pauses stop
   std::vector<std::thread> FThreads;
 };

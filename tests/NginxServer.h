@@ -46,14 +46,17 @@ private:
 
 class TNginxServer {
 public:
-  // Serves Root (a folder) at http://127.0.0.1:<Port()>/.
-  explicit TNginxServer(const std::string& Root) {
+  // Serves Root (a folder) at http://127.0.0.1:<Port()>/, or over https with
+  // the certificate and key files given; ServerLines go into the server block.
+  explicit TNginxServer(const std::string& Root, const std::string& CertFile = "", const std::string& KeyFile = "",
+                        const std::string& ServerLines = "")
+      : FTls(!CertFile.empty()) {
     FPrefix = std::filesystem::temp_directory_path() /
               ("microres-nginx-" + std::to_string(::getpid()) + "-" + std::to_string(Counter()++));
     std::filesystem::create_directories(FPrefix / "logs");
     for (int Attempt = 0; Attempt < 5 && FPid <= 0; ++Attempt) {
       FPort = FreePort();
-      WriteConfig(Root);
+      WriteConfig(Root, CertFile, KeyFile, ServerLines);
       Start();
     }
     if (FPid <= 0) throw std::runtime_error("nginx did not start; see " + (FPrefix / "logs/error.log").string());
@@ -71,7 +74,7 @@ public:
   TNginxServer& operator=(const TNginxServer&) = delete;
 
   int Port() const { return FPort; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/"; }
+  std::string Url() const { return (FTls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(FPort) + "/"; }
   static bool Available() { return std::filesystem::exists(Binary()); }
 
 private:
@@ -87,7 +90,8 @@ private:
     return Port;
   }
 
-  void WriteConfig(const std::string& Root) {
+  void WriteConfig(const std::string& Root, const std::string& CertFile, const std::string& KeyFile,
+                   const std::string& ServerLines) {
     const std::string P = FPrefix.string();
     std::ofstream Conf(FPrefix / "nginx.conf");
     if (::geteuid() == 0) Conf << "user root;\n";
@@ -97,7 +101,9 @@ private:
          << "  client_body_temp_path " << P << "/body;\n  proxy_temp_path " << P << "/proxy;\n"
          << "  fastcgi_temp_path " << P << "/fastcgi;\n  uwsgi_temp_path " << P << "/uwsgi;\n"
          << "  scgi_temp_path " << P << "/scgi;\n"
-         << "  server {\n    listen 127.0.0.1:" << FPort << ";\n    root " << Root << ";\n  }\n}\n";
+         << "  server {\n    listen 127.0.0.1:" << FPort << (FTls ? " ssl" : "") << ";\n    root " << Root << ";\n";
+    if (FTls) Conf << "    ssl_certificate " << CertFile << ";\n    ssl_certificate_key " << KeyFile << ";\n";
+    Conf << ServerLines << "  }\n}\n";
   }
 
   void Start() {
@@ -130,6 +136,7 @@ private:
     return Ok;
   }
 
+  bool FTls = false;
   std::filesystem::path FPrefix;
   int FPort = 0;
   pid_t FPid = 0;
