@@ -69,10 +69,13 @@ TEST_F(TClientEndToEnd, ImagesOfEveryLibraryArriveOverNginxAsTheOriginalsDecodeT
     EXPECT_GT(Compared, 0);
   }
 
-  // A second run over the same folder finds the parts in place and downloads nothing.
-  const TRun Again = Microres({"client", Server.Url(), T / "c", "--images", "15", "--seed", "7"});
+  // A second run over the same folder finds the parts and the file in place
+  // and downloads nothing but the package.
+  const TRun Again = Microres({"client", Server.Url(), T / "c", "--images", "15", "--seed", "7", "Map\\3.map"});
   ASSERT_EQ(Again.Status, 0) << Again.Out << Again.Err;
-  EXPECT_NE(Again.Out.find(" 0 parts merged, 0 failed, 0 bytes"), std::string::npos) << Again.Out;
+  EXPECT_NE(Again.Out.find("Up to date: Map\\3.map"), std::string::npos) << Again.Out;
+  const std::string PackageBytes = std::to_string(fs::file_size(T / "s/target/MiniVer.OrvoVer"));
+  EXPECT_NE(Again.Out.find(" 0 parts merged, 0 failed, " + PackageBytes + " bytes"), std::string::npos) << Again.Out;
 }
 
 TEST_F(TClientEndToEnd, ASecondRunCatchesUpWithANewBuildWhereOneLibraryChanged) {
@@ -121,22 +124,33 @@ TEST_F(TClientEndToEnd, FailuresEndTheRunWithAMessage) {
     std::vector<std::string> Args;
     int Status;
     const char* Says;
+    bool Opens = false;  // the client opened before it failed
   };
   const TCase Cases[] = {
       {{"client", Server.Url(), T / "c1", "--password", "wrong"}, 1, "password"},
       {{"client", Dead, T / "c2"}, 1, "Cannot fetch"},
       {{"client", Server.Url() + "nothing/", T / "c3"}, 1, "404"},
-      {{"client", Server.Url(), T / "c4", "Map\\9.map"}, 1, "no file"},
+      {{"client", Server.Url(), T / "c4", "Map\\9.map"}, 1, "no file", true},
       {{"client", "ftp://x/", T / "c5"}, 2, "URL"},
       {{"client", Server.Url(), T / "c6", "--export", T / "png"}, 2, "--images"},
       {{"client", Server.Url(), T / "c7", "--images", "-3"}, 2, "--images"},
+      {{"client", Server.Url(), T / "c8", "--cacert", T / "none.pem"}, 2, "--cacert"},
+      {{"client", Server.Url(), T / "c9", "--stall", "0"}, 2, "--stall"},
   };
   TCurrentDir Here(T.Dir());  // the crash log goes here
   for (const TCase& Case : Cases) {
     const TRun Run = Microres(Case.Args);
     EXPECT_EQ(Run.Status, Case.Status) << Case.Args[2] << Run.Err;
     EXPECT_NE(Run.Err.find(Case.Says), std::string::npos) << Run.Err;
+    // A start that fails leaves no log folder behind.
+    EXPECT_EQ(fs::exists(Case.Args[2] + "/Log"), Case.Opens) << Case.Args[2];
   }
+  // The scheme in capitals is a URL all the same; the log starts once the client opened.
+  std::string Url = Server.Url();
+  Url.replace(0, 4, "HTTP");
+  const TRun Capitals = Microres({"client", Url, T / "c10", "--images", "1"});
+  EXPECT_EQ(Capitals.Status, 0) << Capitals.Out << Capitals.Err;
+  EXPECT_TRUE(fs::exists(T / "c10/Log"));
 }
 
 TEST(ClientTimeout, AServerThatNeverAnswersEndsTheRunAfterTimeoutSeconds) {

@@ -153,6 +153,20 @@ protected:
     ASSERT_TRUE(Package.BuildPackage(Files, T / "target/MiniVer.OrvoVer", "orvo"));
   }
 
+  // A package of one description and one digest under the names given.
+  static std::string HostilePackage(const std::string& Library, const std::string& File) {
+    TPackageBody Body;
+    TMiniDataDescription Description;
+    Description.Format = wWZL;
+    Description.MD5 = std::string(32, 'A');
+    Description.ImageCount = 1;
+    Description.PartEnds = {0};
+    Body.Descriptions.push_back({Library, MiniDataBytes(Description)});
+    Body.Digests.push_back({File, std::string(32, 'B')});
+    Body.PasswordBlock = EncodeSource(GetStrMD5("orvo"));
+    return CompressPackageBody(PackageBodyBytes(Body));
+  }
+
   // Parts of a library as its description in the target tells (the folder may
   // hold part files of an earlier cut).
   int DescribedParts(const std::string& Name) const {

@@ -127,19 +127,6 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
 TEST_F(TMicroClientTest, PackagesThatDoNotOpenOrLeaveTheFolderAreRefused) {
   MICRORES_SKIP_WITHOUT_NGINX();
   const std::string Package = GetFile(T / "target/MiniVer.OrvoVer");
-  // A package of one description and one digest under the names given.
-  const auto Hostile = [&](const std::string& Library, const std::string& File) {
-    TPackageBody Body;
-    TMiniDataDescription Description;
-    Description.Format = wWZL;
-    Description.MD5 = std::string(32, 'A');
-    Description.ImageCount = 1;
-    Description.PartEnds = {0};
-    Body.Descriptions.push_back({Library, MiniDataBytes(Description)});
-    Body.Digests.push_back({File, std::string(32, 'B')});
-    Body.PasswordBlock = EncodeSource(GetStrMD5("orvo"));
-    return CompressPackageBody(PackageBodyBytes(Body));
-  };
   struct TCase {
     const char* Name;
     std::string Served;  // empty: no package on the server
@@ -151,9 +138,9 @@ TEST_F(TMicroClientTest, PackagesThatDoNotOpenOrLeaveTheFolderAreRefused) {
       {"not zlib", "this is no package"},
       {"cut short", Package.substr(0, Package.size() / 2)},
       {"wrong password", Package, "other"},
-      {"library above the folder", Hostile("..\\Evil\\Evil", "Map\\0.map")},
-      {"library at the root", Hostile("\\Evil\\Evil", "Map\\0.map")},
-      {"file above the folder", Hostile("Data\\Hum", "..\\..\\Evil.txt")},
+      {"library above the folder", HostilePackage("..\\Evil\\Evil", "Map\\0.map")},
+      {"library at the root", HostilePackage("\\Evil\\Evil", "Map\\0.map")},
+      {"file above the folder", HostilePackage("Data\\Hum", "..\\..\\Evil.txt")},
       {"connection refused", Package, "orvo", true},
   };
   for (const TCase& Case : Cases) {
@@ -350,6 +337,66 @@ TEST_F(TMicroClientTest, DownloadsThatHangEndWithinTheTimeout) {
     // curl's own limit would be 30 s; the client's comes well before.
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(PackageAnswers ? 12 : 6));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TMicroClientTest, AFailedOpenLeavesTheClientAsItWasAndAFailingLogLosesNoDownload) {
+  ServeFiles = true;
+  const std::string Good = GetFile(T / "target/MiniVer.OrvoVer");
+  PutFile(T / "target/MiniVer.OrvoVer", HostilePackage("Data\\Hum", "..\\..\\Evil.txt"));
+  auto Client = MakeClient();
+  EXPECT_THROW(Client->Open(), EOrvoError);
+  EXPECT_TRUE(Client->LibraryNames().empty());
+  PutFile(T / "target/MiniVer.OrvoVer", Good);
+  Client->Open();
+  EXPECT_EQ(Client->LibraryNames(), (std::vector<std::string>{"Data\\Hum", "Data\\Mon"}));
+
+  // Two parts fail and the log raises for each line: both still end as errors.
+  fs::remove(T / "target/Data/Hum/Hum.wzl1");
+  fs::remove(T / "target/Data/Hum/Hum.wzl2");
+  Client->SetOnLog([](const std::string& Line) { throw EOrvoError("the log is gone: " + Line); });
+  TMiniResFilePackage Package;
+  Package.LoadPackageFromFile("MiniVer.OrvoVer", "orvo");
+  TImageFilePartInfo* Info = nullptr;
+  ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hum.wzl", Info));
+  TWMImages* Hum = Client->Library("Data\\Hum");
+  for (const int32_t Part : {1, 2}) {
+    int32_t Start = 0, End = 0;
+    ASSERT_TRUE(Info->GetPartIndex(Part, Start, End));
+    Hum->GetImageSurface(Start);
+  }
+  int Raised = 0;
+  for (int I = 0; I < 100 && Client->Pending() > 0; ++I) {
+    try {
+      Client->Pump(std::chrono::milliseconds(100));
+    } catch (const EOrvoError& E) {
+      EXPECT_NE(std::string(E.what()).find("the log is gone: Part "), std::string::npos) << E.what();
+      ++Raised;
+    }
+  }
+  EXPECT_GE(Raised, 1);
+  EXPECT_EQ(Client->Pending(), 0);
+  EXPECT_EQ(Client->PartState("Data\\Hum", 1), psError);
+  EXPECT_EQ(Client->PartState("Data\\Hum", 2), psError);
+}
+
+TEST_F(TMicroClientTest, AFileWhoseLocalCopyMatchesThePackageIsNotFetchedAgain) {
+  ServeFiles = true;
+  auto Client = MakeClient();
+  Client->Open();
+  Client->FetchFile("Map\\0.map");
+  Client->FetchFile("map\\0.MAP");
+  EXPECT_EQ(Client->Stats().FilesFetched, 1);
+  EXPECT_NE(Logged.find("Up to date: map\\0.MAP"), std::string::npos) << Logged;
+  for (const std::string Local : {"changed", ""}) {  // another file, and an empty one
+    PutFile(T / "client/Map/0.map", Local);
+    Client->FetchFile("Map\\0.map");
+    EXPECT_EQ(GetFile(T / "client/Map/0.map"), GetFile(T / "src/Map/0.map"));
+  }
+  EXPECT_EQ(Client->Stats().FilesFetched, 3);
 }
 
 }  // namespace

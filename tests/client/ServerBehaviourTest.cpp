@@ -185,4 +185,23 @@ TEST_F(TServerBehaviourTest, HttpsWithAPrivateCertificateIsTrustedOnlyWhenToldSo
   }
 }
 
+TEST_F(TServerBehaviourTest, ErrorPagesAreNotCountedAsDownloaded) {
+  TScriptedServer Server([this](const TScriptedRequest& R) {
+    if (R.Path.find(".wzl") == std::string::npos) return Serve(R.Path);
+    TScriptedAnswer Missing = StatusOnly(404);
+    Missing.Body = "<html>" + std::string(5000, ' ') + "</html>";
+    return Missing;
+  });
+  Restart(true);
+  TMicroClientSettings Settings;
+  Settings.WebRoot = Server.Url();
+  TMicroClient Client(Settings);
+  Client.SetOnLog([this](const std::string& Line) { Logged += Line + "\n"; });
+  Client.Open();
+  EXPECT_EQ(Client.Library("Data\\Hum")->GetImageSurface(0), nullptr);
+  Drain(Client);
+  EXPECT_NE(Logged.find("HTTP status 404"), std::string::npos) << Logged;
+  EXPECT_EQ(Client.Stats().BytesDownloaded, static_cast<int64_t>(fs::file_size(T / "target/MiniVer.OrvoVer")));
+}
+
 }  // namespace
