@@ -60,6 +60,7 @@ TMicroClient::~TMicroClient() {
   }
   FCancel = true;
   FWork.notify_all();
+  FCheckWork.notify_all();
   for (std::thread& Thread : FThreads) Thread.join();
   if (FOpened && ImageLibManager != nullptr) {
     ImageLibManager->SetOnAddDownloadImage(nullptr);
@@ -169,7 +170,14 @@ void TMicroClient::Open() {
   ImageLibManager->SetMiniOpend(true);
   FOpened = true;
   const int Threads = std::clamp(FSettings.Downloaders, 1, MaxDownloaders);
-  for (int I = 0; I < Threads; ++I) FThreads.emplace_back([this] { DownloadLoop(); });
+  // The first download thread goes on over the package's connection.
+  FThreads.emplace_back([this] { DownloadLoop(FSession); });
+  for (int I = 1; I < Threads; ++I)
+    FThreads.emplace_back([this] {
+      THttpSession Session(&FShare);
+      DownloadLoop(Session);
+    });
+  FThreads.emplace_back([this] { CheckLoop(); });
 }
 
 TWMImages* TMicroClient::Library(const std::string& Name) {
@@ -215,8 +223,7 @@ void TMicroClient::Queue(TDownload Download, bool Front) {
   FWork.notify_one();
 }
 
-void TMicroClient::DownloadLoop() {
-  THttpSession Session(&FShare);
+void TMicroClient::DownloadLoop(THttpSession& Session) {
   for (;;) {
     TDownload Download;
     {
@@ -227,32 +234,58 @@ void TMicroClient::DownloadLoop() {
       FQueue.pop_front();
     }
     try {
-      this->Download(Session, Download);
+      const bool File = Download.PartInfo == nullptr;
+      THttpResponse Answer = FetchWithRetries(Session, Download.Url, File ? MaxZFileBytes : MaxPartBytes);
+      if (Answer.Ok()) {
+        Download.Received = static_cast<int64_t>(Answer.Body.size());
+        Download.Bytes = std::move(Answer.Body);
+      } else {
+        Download.Error = File ? "Cannot fetch " + Download.Url + ": " + Describe(Answer) : Describe(Answer);
+      }
     } catch (const std::exception& E) {
       Download.Error = E.what();
+    }
+    // What came is checked on the checking thread, so this connection goes on
+    // to the next request at once.
+    const bool Check = Download.Error.empty();
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      (Check ? FToCheck : FFinished).push_back(std::move(Download));
+    }
+    if (Check)
+      FCheckWork.notify_one();
+    else
+      FDone.notify_all();
+  }
+}
+
+void TMicroClient::CheckLoop() {
+  for (;;) {
+    TDownload Download;
+    {
+      std::unique_lock<std::mutex> Guard(FLock);
+      FCheckWork.wait(Guard, [this] { return FStopping || !FToCheck.empty(); });
+      if (FStopping) return;
+      Download = std::move(FToCheck.front());
+      FToCheck.pop_front();
+    }
+    try {
+      if (Download.PartInfo == nullptr) {
+        if (const std::string Folder = ExtractFilePath(Download.FileName); !Folder.empty()) ForceDirectories(Folder);
+        WriteZFileContents(Download.Bytes, Download.MD5, Download.FileName, MaxZContentBytes, Download.Url);
+        Download.Bytes.clear();
+      } else {
+        CheckPartBytes(Download.Bytes, Download.Expected);
+      }
+    } catch (const std::exception& E) {
+      Download.Error = E.what();
+      Download.Bytes.clear();
     }
     {
       std::lock_guard<std::mutex> Guard(FLock);
       FFinished.push_back(std::move(Download));
     }
     FDone.notify_all();
-  }
-}
-
-void TMicroClient::Download(THttpSession& Session, TDownload& Download) {
-  const bool File = Download.PartInfo == nullptr;
-  THttpResponse Answer = FetchWithRetries(Session, Download.Url, File ? MaxZFileBytes : MaxPartBytes);
-  if (!Answer.Ok()) {
-    Download.Error = File ? "Cannot fetch " + Download.Url + ": " + Describe(Answer) : Describe(Answer);
-    return;
-  }
-  Download.Received = static_cast<int64_t>(Answer.Body.size());
-  if (File) {
-    if (const std::string Folder = ExtractFilePath(Download.FileName); !Folder.empty()) ForceDirectories(Folder);
-    WriteZFileContents(Answer.Body, Download.MD5, Download.FileName, MaxZContentBytes, Download.Url);
-  } else {
-    CheckPartBytes(Answer.Body, Download.Expected);
-    Download.Bytes = std::move(Answer.Body);
   }
 }
 

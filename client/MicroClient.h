@@ -20,9 +20,12 @@
 // failed in a way a later attempt may not meet (a cut or stalled transfer, a
 // refused connection, a 5xx answer); a transfer that moves nothing for
 // StallSeconds counts as stalled. Each download thread keeps its connection
-// open between requests, and the threads share DNS answers and TLS sessions.
+// open between requests (the first one goes on over the package's), and the
+// threads share DNS answers and TLS sessions.
 // The .z files asked for go to the download threads beside the parts; a file
-// whose local copy already has the package's MD5 is not fetched.
+// whose local copy already has the package's MD5 is not fetched. What came
+// is checked (a part) or inflated and written (a file) on a checking thread
+// of its own, so the download threads go on with the next request at once.
 //
 // Each placeholder library keeps beside it the description it was made from
 // (Data\Hum.MiniData beside Data\Hum.wzl). Open replaces a local library
@@ -165,13 +168,14 @@ private:
     std::string MD5;
     // The outcome:
     int64_t Received = 0;  // body bytes of the answer taken
-    std::string Bytes;     // the part, when it downloaded and passed the check
+    std::string Bytes;     // what came; then the part, when it passed the check
     std::string Error;     // why it did not
   };
   void OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important);
   void Queue(TDownload Download, bool Front);
-  void DownloadLoop();
-  void Download(THttpSession& Session, TDownload& Download);
+  void DownloadLoop(THttpSession& Session);
+  // Checks each part that came, and inflates and writes each file.
+  void CheckLoop();
   // Fetches Url, again after a growing pause while the failure is transient,
   // until the attempts, the per-request time or the deadline run out.
   THttpResponse FetchWithRetries(THttpSession& Session, const std::string& Url, int64_t MaxBytes);
@@ -199,13 +203,15 @@ private:
   std::vector<std::string> FFileErrors;  // since the last WaitForFiles
 
   THttpShare FShare;
-  THttpSession FSession{&FShare};  // the caller's thread's (the package)
+  THttpSession FSession{&FShare};  // the package's, then the first download thread's
   std::atomic<int64_t> FConnections{0};
 
   mutable std::mutex FLock;
   std::condition_variable FWork;  // a download was queued, or the threads must stop
+  std::condition_variable FCheckWork;  // a download came and waits for its check
   std::condition_variable FDone;  // a download finished
   std::deque<TDownload> FQueue;
+  std::deque<TDownload> FToCheck;
   std::deque<TDownload> FFinished;
   int FInFlight = 0;  // queued, running or finished but not yet handled
   bool FStopping = false;
