@@ -144,8 +144,9 @@ int RunClient(TCommandLine& Cmd) {
 
   const std::vector<TImageRequest> Requests = PickImages(Client, Images, Seed);
   const auto Asked = std::chrono::steady_clock::now();
-  const std::vector<TImageResult> Results = Client.BringToScreen(
-      Requests, std::chrono::duration_cast<std::chrono::milliseconds>(std::max(Deadline - Asked, Deadline - Deadline)));
+  const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Asked);
+  const std::vector<TImageResult> Results =
+      Client.BringToScreen(Requests, std::max(Left, std::chrono::milliseconds(0)));
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Asked).count();
   Client.WaitForFiles();
   const auto Count = [&](TImageOutcome Outcome) {

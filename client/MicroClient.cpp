@@ -61,6 +61,7 @@ TMicroClient::~TMicroClient() {
   FCancel = true;
   FWork.notify_all();
   FCheckWork.notify_all();
+  FPause.notify_all();
   for (std::thread& Thread : FThreads) Thread.join();
   if (FOpened && ImageLibManager != nullptr) {
     ImageLibManager->SetOnAddDownloadImage(nullptr);
@@ -112,7 +113,7 @@ THttpResponse TMicroClient::FetchWithRetries(THttpSession& Session, const std::s
     std::unique_lock<std::mutex> Guard(FLock);
     const auto Resume = steady_clock::now() + Pause;
     if (Resume >= End) return Answer;
-    FWork.wait_until(Guard, Resume, [this] { return FStopping; });
+    FPause.wait_until(Guard, Resume, [this] { return FStopping; });
     if (FStopping) return Answer;
     Pause *= 2;
   }

@@ -208,6 +208,7 @@ private:
 
   mutable std::mutex FLock;
   std::condition_variable FWork;  // a download was queued, or the threads must stop
+  std::condition_variable FPause;      // wakes a pause between attempts when the threads must stop
   std::condition_variable FCheckWork;  // a download came and waits for its check
   std::condition_variable FDone;  // a download finished
   std::deque<TDownload> FQueue;

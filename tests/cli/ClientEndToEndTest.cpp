@@ -6,7 +6,11 @@
 #include "tests/client/HangingServer.h"
 #include "tests/TestUtil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -183,6 +187,35 @@ TEST(ClientTimeout, AServerThatNeverAnswersEndsTheRunAfterTimeoutSeconds) {
     // a running download is cancelled when the client goes.
     EXPECT_LT(Took, std::chrono::seconds(10));
   }
+}
+
+// The microres program itself, its standard output into a file, killed while
+// it waits for parts that never come: the lines it wrote before are in the file.
+TEST(ClientOutput, LinesWrittenIntoAFileSurviveAKill) {
+  TTempDir T;
+  ASSERT_EQ(Microres({"sample", T / "s"}).Status, 0);
+  {
+    TCurrentDir Here(T / "s");
+    ASSERT_EQ(Microres({"build"}).Status, 0);
+  }
+  THangingServer Server(GetFile(T / "s/target/MiniVer.OrvoVer"));
+  const std::string Out = T / "out.txt", Dir = T / "c", Url = Server.Url();
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* Argv[] = {MICRORES_BINARY, "client", Url.c_str(), Dir.c_str(), "--images", "2", "--timeout", "60",
+                        nullptr};
+  pid_t Pid = 0;
+  ASSERT_EQ(::posix_spawn(&Pid, MICRORES_BINARY, &Actions, nullptr, const_cast<char**>(Argv), environ), 0);
+  posix_spawn_file_actions_destroy(&Actions);
+  // Opened once the placeholders are there; the line must follow at once.
+  for (int I = 0; I < 200 && !fs::exists(Dir + "/Log"); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(Pid, SIGKILL);
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  EXPECT_TRUE(WIFSIGNALED(Status));
+  EXPECT_NE(GetFile(Out).find("Package opened: "), std::string::npos) << GetFile(Out);
 }
 
 }  // namespace

@@ -42,6 +42,27 @@ TEST(HttpClient, UrlPathEscapesNamesAndTurnsBackslashes) {
   EXPECT_EQ(UrlPath("图"), "%E5%9B%BE");
 }
 
+TEST(HttpClient, JoinUrlPutsThePathBeforeTheWebRootsQuery) {
+  struct TCase {
+    const char* Base;
+    const char* Joined;  // with Data/a.wzl0
+  };
+  const TCase Cases[] = {
+      {"http://host/mini/", "http://host/mini/Data/a.wzl0"},
+      {"http://host/mini", "http://host/mini/Data/a.wzl0"},
+      {"http://host/mini/?token=abc", "http://host/mini/Data/a.wzl0?token=abc"},
+      {"http://host/mini?token=abc&e=1", "http://host/mini/Data/a.wzl0?token=abc&e=1"},
+      {"http://host/mini/?token=abc#top", "http://host/mini/Data/a.wzl0?token=abc"},
+      {"http://host/mini/#top", "http://host/mini/Data/a.wzl0"},
+      {"HTTPS://Host/Mini/", "https://Host/Mini/Data/a.wzl0"},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(JoinUrl(Case.Base, UrlPath("Data\\a.wzl0")), Case.Joined) << Case.Base;
+  EXPECT_TRUE(IsHttpUrl("HTTP://host/"));
+  EXPECT_TRUE(IsHttpUrl("hTtPs://host/"));
+  EXPECT_FALSE(IsHttpUrl("ftp://host/"));
+  EXPECT_FALSE(IsHttpUrl("http:/host/"));
+}
+
 TEST(HttpClient, ASilentServerEndsAtTheTimeoutOrWhenCancelled) {
   THangingServer Server;
   const auto Start = std::chrono::steady_clock::now();
