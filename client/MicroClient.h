@@ -8,9 +8,9 @@
 //
 // From then on, a request of the registry for an image whose part is missing
 // becomes a download of that part (web root + library folder + part file
-// name) on a download thread. Pump, on the caller's thread, checks each
-// downloaded part whole (CheckPartBytes), merges only complete and sound parts
-// into the placeholder library and reloads it. Each part's state in the
+// name) on a download thread; a checking thread checks each downloaded part
+// whole (CheckPartBytes). Pump, on the caller's thread, merges only complete
+// and sound parts into the placeholder library and reloads it. Each part's state in the
 // package's part table follows: psDowing while it downloads, PsMerge while it
 // is merged, PsOk when it is in the library, psError when anything failed. A
 // failed part is asked for again only when the registry asks again (after its
@@ -21,11 +21,11 @@
 // refused connection, a 5xx answer); a transfer that moves nothing for
 // StallSeconds counts as stalled. Each download thread keeps its connection
 // open between requests (the first one goes on over the package's), and the
-// threads share DNS answers and TLS sessions.
-// The .z files asked for go to the download threads beside the parts; a file
-// whose local copy already has the package's MD5 is not fetched. What came
-// is checked (a part) or inflated and written (a file) on a checking thread
-// of its own, so the download threads go on with the next request at once.
+// threads share DNS answers and TLS sessions. The .z files asked for go to
+// the download threads beside the parts (a file whose local copy already has
+// the package's MD5 is not fetched) and are inflated and written on the
+// checking thread, so the download threads go on with the next request at
+// once.
 //
 // Each placeholder library keeps beside it the description it was made from
 // (Data\Hum.MiniData beside Data\Hum.wzl). Open replaces a local library
