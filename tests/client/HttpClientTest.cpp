@@ -1,6 +1,7 @@
 #include "client/HttpClient.h"
 #include "tests/NginxServer.h"
 #include "tests/client/HangingServer.h"
+#include "tests/client/ScriptedServer.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +82,24 @@ TEST(HttpClient, ASilentServerEndsAtTheTimeoutOrWhenCancelled) {
   EXPECT_FALSE(Cancelled.Error.empty());
   // Both end long before curl's own limits (and the 60 s given).
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+}
+
+TEST(HttpClient, ASessionKeepsItsConnectionAndMakesANewOneAfterACut) {
+  TScriptedServer Server([](const TScriptedRequest& R) {
+    TScriptedAnswer Answer;
+    Answer.Body = std::string(20000, 'x') + R.Path;
+    if (R.Path == "/cut") Answer.End = TScriptedAnswer::eCutHalfway;
+    return Answer;
+  });
+  THttpSession Session;
+  THttpOptions Options;
+  for (const char* Path : {"a", "b", "c"}) EXPECT_EQ(Session.Get(Server.Url() + Path, Options).Body.substr(20000), std::string("/") + Path);
+  EXPECT_EQ(Session.Connections(), 1);
+  EXPECT_EQ(Server.Accepted(), 1);
+  const THttpResponse Cut = Session.Get(Server.Url() + "cut", Options);
+  EXPECT_FALSE(Cut.Ok());
+  EXPECT_TRUE(Cut.Transient) << Cut.Error;
+  EXPECT_TRUE(Cut.Body.empty());
+  EXPECT_TRUE(Session.Get(Server.Url() + "d", Options).Ok());
+  EXPECT_EQ(Server.Accepted(), 2);
 }

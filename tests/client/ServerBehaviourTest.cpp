@@ -204,4 +204,26 @@ TEST_F(TServerBehaviourTest, ErrorPagesAreNotCountedAsDownloaded) {
   EXPECT_EQ(Client.Stats().BytesDownloaded, static_cast<int64_t>(fs::file_size(T / "target/MiniVer.OrvoVer")));
 }
 
+TEST_F(TServerBehaviourTest, RetriesEndAtTheDeadline) {
+  std::atomic<int> Asked{0};
+  TScriptedServer Server([&](const TScriptedRequest&) {
+    ++Asked;
+    return StatusOnly(503);
+  });
+  TMicroClientSettings Settings;
+  Settings.WebRoot = Server.Url();
+  TMicroClient Client(Settings);
+  const auto Begin = std::chrono::steady_clock::now();
+  Client.SetDeadline(Begin + std::chrono::milliseconds(600));
+  try {
+    Client.Open();
+    ADD_FAILURE() << "a package that never comes opened";
+  } catch (const EOrvoError& E) {
+    EXPECT_NE(std::string(E.what()).find("HTTP status 503"), std::string::npos) << E.what();
+  }
+  // Attempts after 0.25 s and 0.75 s would be made without the deadline, and one more after 1.75 s.
+  EXPECT_EQ(Asked, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(700));
+}
+
 }  // namespace
