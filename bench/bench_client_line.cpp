@@ -88,7 +88,8 @@ void BM_FirstStartThroughASlowLine(benchmark::State& State) {
       for (const std::string& Name : Client.LibraryNames())
         for (int32_t I = 0; I < Client.Library(Name)->ImageCount(); ++I) Requests.push_back({Name, I});
       for (const TImageResult& Result : Client.BringToScreen(Requests, std::chrono::seconds(60)))
-        Arrived = Arrived && Result.Outcome != TImageOutcome::ioWaiting && Result.Outcome != TImageOutcome::ioUndecodable;
+        Arrived = Arrived && Result.Outcome != TImageOutcome::ioWaiting &&
+                  Result.Outcome != TImageOutcome::ioUndecodable;
       Client.WaitForFiles();
     }
     const double Run = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

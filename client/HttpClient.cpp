@@ -247,7 +247,8 @@ std::string JoinUrl(const std::string& Base, const std::string& RelativeUrl) {
   const std::size_t Query = std::min(Base.find('?'), Fragment);
   std::string Folder = Base.substr(0, Query);
   if (const std::size_t Scheme = Folder.find("://"); Scheme != std::string::npos)
-    for (std::size_t I = 0; I < Scheme; ++I) Folder[I] = static_cast<char>(std::tolower(static_cast<unsigned char>(Folder[I])));
+    for (std::size_t I = 0; I < Scheme; ++I)
+      Folder[I] = static_cast<char>(std::tolower(static_cast<unsigned char>(Folder[I])));
   if (!Folder.ends_with("/")) Folder += '/';
   return Folder + RelativeUrl + Base.substr(Query, Fragment - Query);
 }

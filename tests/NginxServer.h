@@ -74,7 +74,9 @@ public:
   TNginxServer& operator=(const TNginxServer&) = delete;
 
   int Port() const { return FPort; }
-  std::string Url() const { return (FTls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(FPort) + "/"; }
+  std::string Url() const {
+    return (FTls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(FPort) + "/";
+  }
   static bool Available() { return std::filesystem::exists(Binary()); }
 
 private:

@@ -93,7 +93,8 @@ TEST(HttpClient, ASessionKeepsItsConnectionAndMakesANewOneAfterACut) {
   });
   THttpSession Session;
   THttpOptions Options;
-  for (const char* Path : {"a", "b", "c"}) EXPECT_EQ(Session.Get(Server.Url() + Path, Options).Body.substr(20000), std::string("/") + Path);
+  for (const char* Path : {"a", "b", "c"})
+    EXPECT_EQ(Session.Get(Server.Url() + Path, Options).Body.substr(20000), std::string("/") + Path);
   EXPECT_EQ(Session.Connections(), 1);
   EXPECT_EQ(Server.Accepted(), 1);
   const THttpResponse Cut = Session.Get(Server.Url() + "cut", Options);

@@ -27,7 +27,8 @@ struct TSelfSignedCertificate {
     X509_gmtime_adj(X509_getm_notAfter(Cert.get()), 86400);
     X509_set_pubkey(Cert.get(), Key.get());
     X509_NAME* Name = X509_get_subject_name(Cert.get());
-    X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    const auto* Host = reinterpret_cast<const unsigned char*>("127.0.0.1");
+    X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_ASC, Host, -1, -1, 0);
     X509_set_issuer_name(Cert.get(), Name);
     X509V3_CTX Ctx;
     X509V3_set_ctx_nodb(&Ctx);
