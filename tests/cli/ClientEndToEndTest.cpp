@@ -4,6 +4,7 @@
 #include "imagelib/Texture.h"
 #include "tests/NginxServer.h"
 #include "tests/client/HangingServer.h"
+#include "tests/client/SelfSignedCertificate.h"
 #include "tests/TestUtil.h"
 
 #include <fcntl.h>
@@ -155,6 +156,19 @@ TEST_F(TClientEndToEnd, FailuresEndTheRunWithAMessage) {
   const TRun Capitals = Microres({"client", Url, T / "c10", "--images", "1"});
   EXPECT_EQ(Capitals.Status, 0) << Capitals.Out << Capitals.Err;
   EXPECT_TRUE(fs::exists(T / "c10/Log"));
+}
+
+TEST_F(TClientEndToEnd, HttpsWithAPrivateCertificateNeedsCacert) {
+  fs::create_directories(T / "tls");
+  const TSelfSignedCertificate Certificate(T / "tls");
+  TNginxServer Server(T / "s/target", Certificate.CertFile, Certificate.KeyFile);
+  TCurrentDir Here(T.Dir());  // the crash log goes here
+  const TRun Untrusted = Microres({"client", Server.Url(), T / "c1", "--images", "2"});
+  EXPECT_EQ(Untrusted.Status, 1);
+  EXPECT_NE(Untrusted.Err.find("certificate"), std::string::npos) << Untrusted.Err;
+  const TRun Trusted = Microres({"client", Server.Url(), T / "c2", "--images", "2", "--cacert", Certificate.CertFile});
+  EXPECT_EQ(Trusted.Status, 0) << Trusted.Out << Trusted.Err;
+  EXPECT_NE(Trusted.Out.find(" 0 undecodable, 0 missing;"), std::string::npos) << Trusted.Out;
 }
 
 TEST(ClientTimeout, AServerThatNeverAnswersEndsTheRunAfterTimeoutSeconds) {
