@@ -4,7 +4,9 @@
 #   ./dev.sh test        build and run every test (plain, sanitized and TSan builds, a short fuzz run)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
-#   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang) and run each for SECONDS (default 120)
+#   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang), run each for SECONDS (default 120) and
+#                        fold what they found into the kept corpus tests/fuzz/corpus/ (minimized)
+#   ./dev.sh coverage    line coverage of every reader's source by the kept corpus (clang), in build-cov/
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,7 +15,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev)
+  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev llvm)
 
 install_packages() {
   local missing=()
@@ -67,17 +69,21 @@ build_fuzz() {
   cmake --build build-fuzz -j "$JOBS" --target fuzz_all >&2
 }
 
-# run_fuzz SECONDS: each target for SECONDS from its corpus, seeds and saved
-# regression inputs; a fault's input goes to build-fuzz/fuzz/faults/<target>/.
-# Fails when any target found a fault.
+# run_fuzz SECONDS [keep]: each target for SECONDS from the kept corpus, the
+# seeds, the saved regression inputs and what earlier runs found; a fault's
+# input goes to build-fuzz/fuzz/faults/<target>/. With "keep", all of those
+# inputs are then minimized (libFuzzer's merge) into the kept corpus
+# tests/fuzz/corpus/<target>/ (the saved regression inputs stay apart). Fails
+# when any target found a fault.
 run_fuzz() {
-  local seconds=$1 failed=() target name dirs pid
+  local seconds=$1 keep=${2:-} failed=() target name dirs pid kept
   for target in build-fuzz/bin/fuzz_*; do
     name=${target##*/fuzz_}
     [ "$name" = seeds ] && continue
-    mkdir -p "build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/faults/$name"
+    kept="tests/fuzz/corpus/$name"
+    mkdir -p "build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/faults/$name" "$kept"
     echo "== fuzz_$name (${seconds} s)" >&2
-    dirs=("build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/seeds/$name")
+    dirs=("build-fuzz/fuzz/corpus/$name" "$kept" "build-fuzz/fuzz/seeds/$name")
     [ -d "tests/fuzz/regressions/$name" ] && dirs+=("tests/fuzz/regressions/$name")
     "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="build-fuzz/fuzz/faults/$name/" \
@@ -90,11 +96,59 @@ run_fuzz() {
     # A target that stopped at a fault leaves its scratch folder behind.
     rm -rf "/dev/shm/microres-fuzz-$pid" "${TMPDIR:-/tmp}/microres-fuzz-$pid"
     grep -E "stat::(number_of_executed_units|average_exec_per_sec)" "build-fuzz/fuzz/$name.log" >&2 || true
+    [ "$keep" = keep ] && keep_corpus "$target" "$kept" "$kept" "build-fuzz/fuzz/corpus/$name" "build-fuzz/fuzz/seeds/$name"
   done
   if [ ${#failed[@]} -gt 0 ]; then
     echo "Fuzz targets that found a fault: ${failed[*]} (inputs in build-fuzz/fuzz/faults/)" >&2
     return 1
   fi
+}
+
+# keep_corpus TARGET KEPT DIRS...: KEPT becomes the smallest set of the inputs
+# of DIRS that reaches all their coverage.
+keep_corpus() {
+  local target=$1 kept=$2 merged
+  shift 2
+  merged=$(mktemp -d "build-fuzz/fuzz/merged.XXXXXX")
+  if "$target" -merge=1 -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 "$merged" "$@" \
+    2>"build-fuzz/fuzz/$(basename "$kept").merge.log"; then
+    rm -rf "$kept"
+    mv "$merged" "$kept"
+    echo "   kept corpus: $(ls "$kept" | wc -l) inputs, $(du -sb "$kept" | cut -f1) bytes" >&2
+  else
+    rm -rf "$merged"
+    echo "   the merge failed; the kept corpus stays as it was" >&2
+  fi
+}
+
+# Line coverage of the readers by the kept corpus and the saved regression
+# inputs: the regression runners built with clang's source-based coverage
+# in build-cov/, run over those inputs; the report goes to build-cov/coverage.txt.
+READER_SOURCES=(imagelib/OpenImageLibrary.cpp imagelib/WMImages.cpp imagelib/WZLImages.cpp imagelib/PackageImages.cpp
+  imagelib/WILImages.cpp imagelib/PngCodec.cpp imagelib/InflateBuffer.cpp imagelib/PixelFill.cpp parts/PartFile.cpp
+  parts/MiniDataFormat.cpp parts/MergePart.cpp parts/WzlMerge.cpp parts/WzlSpliter.cpp
+  package/ImageFilePartInfo.cpp package/MiniResFilePackage.cpp package/PackageBody.cpp app/ZFile.cpp
+  app/SerialObject.cpp app/BuilderConfig.cpp cli/InspectZFile.cpp client/InflateDigest.cpp
+  client/MicroClientPartCheck.cpp support/Base64.cpp support/PasswordCodec.cpp)
+
+coverage() {
+  local flags="-fprofile-instr-generate -fcoverage-mapping" target name objects=()
+  configure build-cov -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+  cmake --build build-cov -j "$JOBS" --target \
+    $(sed -n 's/^microres_fuzz_target(\([a-z0-9]*\) .*/fuzz_\1/p' tests/fuzz/CMakeLists.txt) >&2
+  rm -rf build-cov/profiles
+  for target in build-cov/bin/fuzz_*; do
+    name=${target##*/fuzz_}
+    LLVM_PROFILE_FILE="build-cov/profiles/$name.profraw" "$target" "tests/fuzz/corpus/$name" \
+      "tests/fuzz/regressions/$name" >/dev/null
+    objects+=(-object "$target")
+  done
+  llvm-profdata merge -sparse build-cov/profiles/*.profraw -o build-cov/coverage.profdata
+  # The sources are named through the build folder (build-cov/../imagelib/...): the
+  # report is cut down to the readers' lines afterwards.
+  llvm-cov report -instr-profile=build-cov/coverage.profdata "${objects[@]:1}" 2>/dev/null \
+    | grep -E "^(Filename|-+$|($(IFS='|'; echo "${READER_SOURCES[*]}")) )" | tee build-cov/coverage.txt
 }
 
 cmd=${1:-}
@@ -118,7 +172,11 @@ case "$cmd" in
   fuzz)
     install_packages
     build_fuzz
-    run_fuzz "${1:-120}"
+    run_fuzz "${1:-120}" keep
+    ;;
+  coverage)
+    install_packages
+    coverage
     ;;
   demo)
     build
@@ -138,7 +196,7 @@ case "$cmd" in
     "$ROOT/bench/full_build.sh"
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]|coverage" >&2
     exit 2
     ;;
 esac

@@ -4,8 +4,9 @@
 // build runs it as one of its steps. Inputs are read from the window services
 // once, when the outermost action starts, and hold for the whole action.
 // Within a category, entries are built side by side on Jobs workers; what the
-// window sees (log lines, bars, messages) and the bytes written do not depend
-// on Jobs.
+// window sees (log lines, file bars, messages) and the bytes written do not
+// depend on Jobs. The byte progress (WorkProgress) moves as the workers go, so
+// only its end does not.
 #include "app/OrderedSteps.h"
 #include "app/WindowServices.h"
 #include "support/Platform.h"

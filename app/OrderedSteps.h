@@ -2,7 +2,10 @@
 // Runs the steps of one category (one per list entry) side by side on a few
 // worker threads, and shows what they report on the calling thread in list
 // order: a step's lines appear once every earlier step has shown its own, so
-// the log, the bars and the outputs never depend on the number of workers.
+// the log, the file bars and the outputs never depend on the number of
+// workers. The byte progress is the sum of what the steps under way have
+// reported so far: its readings follow the workers and their timing, and only
+// the last one (every byte done) does not.
 //
 // Steps start largest first, so every worker stays busy to the end; one
 // worker takes them in list order. Steps

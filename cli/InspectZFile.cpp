@@ -5,6 +5,7 @@
 #include "support/Platform.h"
 #include "support/Streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +24,7 @@ TZFileContent ReadZFileContent(const std::string& Path) {
   Z.MagicOk = std::memcmp(Header, "\xDD\xEE\xFF\xCC", 4) == 0;
   Z.RecordedMD5.assign(Header + 4, 32);
   TInflateDigest Inflater;
-  std::vector<char> Block(BlockSize);
+  std::vector<char> Block(static_cast<std::size_t>(std::clamp<int64_t>(In.Size() - HeaderSize, 1, BlockSize)));
   for (bool Open = true; Open;) {
     const int64_t Got = In.Read(Block.data(), BlockSize);
     if (Got == 0) throw EOrvoError("zlib stream is cut short");

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::size_t BlockSize = std::size_t{1} << 20;
+// The block a stream starts with: a small stream never needs the whole size.
+constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
 // zlib counts its input in 32 bits: a longer input goes in pieces of this size.
 constexpr std::size_t InputPiece = std::size_t{1} << 30;
 
@@ -23,7 +25,7 @@ std::string HexText(const unsigned char* Bytes, unsigned Size) {
 }  // namespace
 
 TInflateDigest::TInflateDigest(TSink Sink)
-    : FSink(std::move(Sink)), FDigest(EVP_MD_CTX_new(), EVP_MD_CTX_free), FBlock(BlockSize) {
+    : FSink(std::move(Sink)), FDigest(EVP_MD_CTX_new(), EVP_MD_CTX_free), FBlock(FirstBlockSize) {
   if (!FDigest || EVP_DigestInit_ex(FDigest.get(), EVP_md5(), nullptr) != 1) throw EOrvoError("MD5 cannot start");
   if (inflateInit(&FStream) != Z_OK) throw EOrvoError("zlib inflate cannot start");
 }
@@ -55,6 +57,7 @@ TInflateDigest::TFeedResult TInflateDigest::Feed(std::string_view Input) {
       return frEnded;
     }
     if (Result != Z_OK && Result != Z_BUF_ERROR) return frDamaged;
+    if (FStream.avail_out == 0 && FBlock.size() < BlockSize) FBlock.resize(std::min(FBlock.size() * 2, BlockSize));
     if (FStream.avail_in == 0 && Input.empty() && FStream.avail_out != 0) return frMore;
   }
 }

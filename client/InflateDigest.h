@@ -2,7 +2,8 @@
 // TInflateDigest: inflates one zlib stream fed in pieces of any size and takes
 // the MD5 of what comes out. Each inflated block (1 MiB at most) goes to the
 // sink as soon as it is made, so memory stays at one block whatever the stream
-// inflates to; a sink that raises stops the inflating. Owns zlib's state and
+// inflates to; the block starts at 64 KiB and grows only for a stream that
+// fills it. A sink that raises stops the inflating. Owns zlib's state and
 // the digest's.
 #include <openssl/evp.h>
 #include <zlib.h>

@@ -12,7 +12,7 @@
 namespace {
 
 const char* const WindowTitle = "Orvo游戏引擎微端资源构建器-版本: 2022.05.08";
-const char* const FolderDialogTitle = "选择传奇客户端目录";
+const char* const FolderDialogTitle = "选择客户端目录";
 
 }  // namespace
 

@@ -20,10 +20,13 @@ bool FillGeneric(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int
                  int32_t Height, bool Mirrored, bool BottomUp);
 
 // A plane of Height RGB565 rows of Width x 2 bytes, bottom row first, followed
-// by a plane of 4-bit alpha values, rows Width div 2 bytes apart, top row first
-// (low nibble for even x, high nibble for odd x). With an odd width the last
-// texel of the plane's last row takes its nibble from the byte after the
-// layout when the data holds one, and is transparent otherwise.
+// by a plane of 4-bit alpha values, rows Width div 2 bytes apart, top row first.
+// Texel x takes the nibble of byte x div 2 of its alpha row (the low one for
+// even x, the high one for odd x) as its alpha, times 16. With an odd width
+// that byte lies past the row for the last texel: it is the next alpha row's
+// first byte, and for the plane's last row the byte after the layout when the
+// data holds one (the texel is transparent otherwise). False, with nothing
+// filled, when the data is shorter than the layout (Alpha16Bytes).
 bool FillAlpha16(TTexture& Texture, const uint8_t* Data, int64_t DataLength, int32_t Width, int32_t Height);
 
 // Bytes of the 16-bit-with-alpha layout: the colour plane and Height rows of

@@ -348,7 +348,8 @@ bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsign
     return false;
   }
   ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<unsigned char> Block(1 << 20);
+  // A small file needs no more than its own size (one byte more shows its end).
+  std::vector<unsigned char> Block(static_cast<std::size_t>(std::clamp<off_t>(St.st_size + 1, 1, 1 << 20)));
   for (;;) {
     const ssize_t N = ::read(Fd, Block.data(), Block.size());
     if (N < 0 && errno == EINTR) continue;

@@ -4,6 +4,7 @@
 #include "package/PackageBody.h"
 #include "parts/MiniDataFormat.h"
 #include "support/EOrvoError.h"
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/app/FakeServices.h"
 
@@ -141,6 +142,6 @@ TEST(PackageStep, EmptyTargetIsRefusedAndNothingIsLeftHalfWritten) {
   F.Services.Inputs.TargetText = F.T.Dir() + "target";  // no trailing separator: same folder
   TBuildActions(F.Services).btn_PackageMiniDataClick(true);
   for (const auto& Entry : std::filesystem::directory_iterator(F.T / "target"))
-    EXPECT_EQ(Entry.path().string().find(".tmp"), std::string::npos) << Entry.path();
+    EXPECT_FALSE(IsWorkFileName(Entry.path().filename().string())) << Entry.path();
   EXPECT_TRUE(std::filesystem::exists(F.Target("MiniVer.OrvoVer")));
 }

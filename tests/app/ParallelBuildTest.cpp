@@ -151,7 +151,7 @@ TEST(ParallelBuild, AFailingEntryEndsTheCategoryAsWithOneWorker) {
     EXPECT_EQ(After.at(Path), Bytes) << Path;
   }
   for (const auto& [Path, Bytes] : After) {
-    EXPECT_EQ(Path.find(".tmp"), std::string::npos) << Path;
+    EXPECT_FALSE(IsWorkFileName(fs::path(Path).filename().string())) << Path;
     EXPECT_EQ(Bytes.substr(0, 4), "\xDD\xEE\xFF\xCC") << Path;
   }
   EXPECT_FALSE(fs::exists(C.T / "t1/Wav"));  // one worker never starts the next category
@@ -179,7 +179,7 @@ TEST(ParallelBuild, AStopEndsTheBuildWithEveryFileWholeOrAbsent) {
     EXPECT_FALSE(fs::exists(C.T / ("stop" + std::to_string(Jobs) + "/MiniVer.OrvoVer")));
     int Whole = 0;
     for (const auto& [Path, Bytes] : C.Files("stop" + std::to_string(Jobs))) {
-      ASSERT_EQ(Path.find(".tmp"), std::string::npos) << Path;
+      ASSERT_FALSE(IsWorkFileName(fs::path(Path).filename().string())) << Path;
       // Whole: its zlib stream inflates to bytes with the recorded MD5.
       std::string Out(1 << 20, '\0');
       z_stream Z{};

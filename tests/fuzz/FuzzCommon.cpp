@@ -3,10 +3,12 @@
 #include "imagelib/OpenImageLibrary.h"
 #include "imagelib/Texture.h"
 #include "imagelib/WMImages.h"
+#include "parts/WzlMerge.h"
 #include "parts/WzlSpliter.h"
 #include "support/EOrvoError.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,17 +43,6 @@ struct TScratch {
   }
 };
 
-// Textures of a tour stay within 64 MiB: a payload may really back a texture
-// up to the library's limit, which is no fault but would pass the fuzzer's
-// allocation limit.
-void LimitTextures() {
-  static const bool Limited = [] {
-    SetTextureMemoryLimit(int64_t{64} << 20);
-    return true;
-  }();
-  (void)Limited;
-}
-
 template <class TQuestion>
 void Ask(TQuestion Question) {
   try {
@@ -60,7 +51,58 @@ void Ask(TQuestion Question) {
   }
 }
 
+// Cuts Library into parts; when the cut succeeds, merges them into a new
+// library and checks that it holds every stored record the library holds.
+void CutAndMerge(TWMImages& Library) {
+  const std::string Out = ScratchDir() + "cut/";
+  std::error_code Ec;
+  std::filesystem::remove_all(Out, Ec);
+  try {
+    if (TWzlSpliter(Library).SaveToDir(Out) != 0) return;
+  } catch (const EOrvoError&) {
+    return;
+  }
+  const std::string Folder = Out + "Lib\\";
+  std::unique_ptr<TWMImages> Merged;
+  try {
+    TWzlMerge Merge(Folder);
+    if (!Merge.SaveToDir(Folder, nullptr)) Fail("the parts of a cut are not merged");
+    Merged = OpenImageLibrary(Out + "Lib/Lib" + (LibraryFormatName(Library) == "WZL" ? ".wzl" : ".Data"));
+  } catch (const EOrvoError& E) {
+    Fail(std::string("the parts of a cut do not merge: ") + E.what());
+  }
+  if (Merged->ImageCount() != Library.ImageCount()) Fail("the merged library has another image count");
+  for (int32_t I = 0; I < Library.ImageCount(); ++I) {
+    std::string Record;
+    try {
+      Record = ReadStoredRecord(Library, I);
+    } catch (const EOrvoError&) {
+      continue;
+    }
+    std::string Again;
+    try {
+      Again = ReadStoredRecord(*Merged, I);
+    } catch (const EOrvoError& E) {
+      Fail("image " + std::to_string(I) + " of the merged library cannot be read: " + E.what());
+    }
+    if (Again != Record) Fail("image " + std::to_string(I) + " of the merged library differs");
+  }
+}
+
 }  // namespace
+
+void LimitTextures() {
+  static const bool Limited = [] {
+    SetTextureMemoryLimit(int64_t{64} << 20);
+    return true;
+  }();
+  (void)Limited;
+}
+
+void Fail(const std::string& Why) {
+  std::fprintf(stderr, "Oracle: %s\n", Why.c_str());
+  std::abort();
+}
 
 std::vector<std::string_view> SplitSections(const uint8_t* Data, std::size_t Size, std::size_t Count) {
   std::string_view Rest(reinterpret_cast<const char*>(Data), Size);
@@ -135,13 +177,9 @@ void TourLibrary(const std::string& FileName) {
       (void)Texture->Texel(Texture->Width() - 1, Texture->Height() - 1);
     });
   }
-  // The build's reading: the library cut into parts.
-  if (LibraryFormatName(*Library) != "WIL" && Library->ImageCount() <= TourCutImages)
-    Ask([&] {
-      std::error_code Ec;
-      std::filesystem::remove_all(ScratchDir() + "cut", Ec);
-      TWzlSpliter(*Library).SaveToDir(ScratchDir() + "cut/");
-    });
+  // The build's reading: the library cut into parts, which merge back into
+  // a library of the same records.
+  if (LibraryFormatName(*Library) != "WIL" && Library->ImageCount() <= TourCutImages) CutAndMerge(*Library);
   Ask([&] { Library->ReLoad(); });
   Ask([&] { Library->GetImgDataSize(0); });
 }

@@ -26,8 +26,18 @@ std::string PutScratchFile(const std::string& Name, std::string_view Bytes);
 // Removes a file of the scratch folder, if there.
 void RemoveScratchFile(const std::string& Name);
 
+// Keeps every texture within 64 MiB: a payload may really back a texture up
+// to the library's limit, which is no fault but would pass the fuzzer's
+// allocation limit. Called before any texture is decoded.
+void LimitTextures();
+
+// Ends the process as a fault of the reader, saying why on stderr: a target's
+// oracle found an answer that contradicts another.
+[[noreturn]] void Fail(const std::string& Why);
+
 // Opens a library file and asks it everything a reader asks of an image: its
 // sizes, stored record, inflated payload and decoded texture, for the first
 // images and the numbers around them; then cuts it into parts as a build
-// does. Damage may only raise EOrvoError, which ends that one question.
+// does and merges them back, which must give every stored record again.
+// Damage may only raise EOrvoError, which ends that one question.
 void TourLibrary(const std::string& FileName);

@@ -2,7 +2,8 @@
 // the command line, and every file in the folders named there (in name
 // order). A fault of the reader ends the program as it would end the fuzzer,
 // and so does one allocation larger than the fuzzer's limit (512 MiB): no
-// saved input is large enough to need one.
+// saved input is large enough to need one. A run that finds no input at all
+// fails: it would check nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -64,5 +65,9 @@ int main(int Argc, char** Argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
   }
   std::printf("%zu inputs ran\n", Inputs.size());
+  if (Inputs.empty()) {
+    std::fprintf(stderr, "No inputs: a run over nothing proves nothing\n");
+    return 1;
+  }
   return 0;
 }

@@ -1,30 +1,54 @@
-// A .z file: the header check of an incremental build, inspect's whole read
-// (header, inflate, digest) and the micro-client's inflate of the stream.
+// A .z file: the header check of an incremental build and inspect's whole
+// read (header, inflate in blocks, digest). The stream after the header is
+// also inflated whole as an image payload is; the two inflates must agree:
+// both refuse the stream, or both give the same bytes.
 #include "app/ZFile.h"
 #include "cli/InspectPackageKinds.h"
 #include "imagelib/InflateBuffer.h"
 #include "support/EOrvoError.h"
+#include "support/MD5Text.h"
 #include "tests/fuzz/FuzzCommon.h"
 
+#include <cstring>
+#include <optional>
 #include <sstream>
+
+namespace {
+
+constexpr int64_t HeaderSize = 36;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view Bytes(reinterpret_cast<const char*>(Data), Size);
   const std::string Path = PutScratchFile("File.map.z", Bytes);
-  (void)ZFileUpToDate(Path, std::string(32, '0'));
-  if (Size >= 36) (void)ZFileUpToDate(Path, std::string(Bytes.substr(4, 32)));
-  for (const bool Json : {false, true}) {
-    std::ostringstream Report;
+  const bool Whole = Size >= HeaderSize;
+  const std::string Recorded = Whole ? std::string(Bytes.substr(4, 32)) : std::string();
+  const bool MagicOk = Whole && std::memcmp(Data, "\xDD\xEE\xFF\xCC", 4) == 0;
+  if (ZFileUpToDate(Path, Recorded) != MagicOk) Fail("the header check misreads the header");
+
+  std::optional<TZFileContent> Content;
+  try {
+    Content = ReadZFileContent(Path);
+  } catch (const EOrvoError&) {
+  }
+  std::optional<std::string> Payload;
+  if (Whole) {
     try {
-      InspectZFile(TInspectRequest{Path, Json, std::nullopt}, Report);
+      Payload = InflateBuffer(Data + HeaderSize, static_cast<int64_t>(Size) - HeaderSize);
     } catch (const EOrvoError&) {
     }
   }
-  if (Size >= 36) {
-    try {
-      InflateBuffer(Data + 36, static_cast<int64_t>(Size) - 36);
-    } catch (const EOrvoError&) {
-    }
+  if (Content.has_value() != Payload.has_value()) Fail("one inflate refuses a stream the other takes");
+  if (Content) {
+    if (Content->MagicOk != MagicOk || Content->RecordedMD5 != Recorded) Fail("inspect misreads the header");
+    if (Content->InflatedSize != static_cast<int64_t>(Payload->size()) ||
+        Content->InflatedMD5 != MD5OfBytes(Payload->data(), Payload->size()))
+      Fail("the two inflates give other bytes");
+    // Both forms of the report, taken in turn.
+    std::ostringstream Report;
+    InspectZFile(TInspectRequest{Path, Size % 2 == 0, std::nullopt}, Report);
+    if (Report.str().find(Content->InflatedMD5) == std::string::npos) Fail("inspect's report lacks the MD5");
   }
   return 0;
 }

@@ -116,7 +116,7 @@ TEST_F(MainForm, FieldsAndListSurviveARestart) {
     Dialogs.ChosenFolder = "/games/client";
     Form->btn_Src->click();
     EXPECT_EQ(Form->lbledt_Src->text().toStdString(), "/games/client/");
-    EXPECT_EQ(Dialogs.AskedTitle.toStdString(), "选择传奇客户端目录");
+    EXPECT_EQ(Dialogs.AskedTitle.toStdString(), "选择客户端目录");
     EXPECT_EQ(Dialogs.AskedStartFolder.toStdString(), "/");
     Dialogs.ChosenFolder = "/games/target/";
     Form->btn_Target->click();

@@ -125,11 +125,15 @@ TEST(Platform, TickCanBeReplacedAndTheRealClockCountsMilliseconds) {
     TFakeTicks Fake([] { return 0xFFFFFFF0u; });
     EXPECT_EQ(GetTickCount32(), 0xFFFFFFF0u);
   }
+  // Measured against the steady clock read around it, so a slow machine
+  // changes nothing: a tick of another unit would fall outside.
+  const auto Before = std::chrono::steady_clock::now();
   const uint32_t Start = GetTickCount32();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const uint32_t Elapsed = GetTickCount32() - Start;
+  const auto Around = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Before);
   EXPECT_GE(Elapsed, 50u);
-  EXPECT_LT(Elapsed, 5000u);
+  EXPECT_LE(Elapsed, static_cast<uint32_t>(Around.count()) + 1);
 }
 
 TEST(Platform, DateTimeTextOmitsMidnight) {
