@@ -33,6 +33,17 @@ const std::vector<TCommand>& CommandTable() {
        "files present and the password, web.config against the extensions present. Prints every problem;\n"
        "exit status 1 when there is any.",
        RunVerify},
+      {"publish", "publish TARGET DEST [--dry-run] [--prune]", "--dry-run --prune",
+       "Brings a built target folder to where the web server serves it: DEST is a folder (a web root or a\n"
+       "mounted share) or an rclone remote (name:path, configured for rclone). Files are compared by content\n"
+       "and only new and changed ones are copied, in an order in which a client never sees a package that\n"
+       "names a file not yet there: part files, descriptions and .z files first, each arriving whole under\n"
+       "its name, then MiniVer.OrvoVer, then web.config. With --prune, part files, descriptions and .z files\n"
+       "that the target no longer holds are removed afterwards; other files of DEST are never touched.\n"
+       "--dry-run changes nothing and prints what would change and what every client downloads because\n"
+       "of it: the package, each library whose parts changed (fetched again as its images are asked for)\n"
+       "and each changed .z file, in bytes.",
+       RunPublish},
       {"config", "config [set client|target|password VALUE] [--config FILE]", "--config=",
        "Shows the settings of Config.xml, or changes one of them.", RunConfig},
       {"list", "list [add FILE... | remove ENTRY... | scan] [settings]", MICRORES_SETTINGS_OPTIONS,

@@ -34,5 +34,6 @@ int RunExport(TCommandLine& Cmd);
 int RunInspect(TCommandLine& Cmd);
 int RunList(TCommandLine& Cmd);
 int RunMerge(TCommandLine& Cmd);
+int RunPublish(TCommandLine& Cmd);
 int RunSample(TCommandLine& Cmd);
 int RunVerify(TCommandLine& Cmd);
