@@ -128,7 +128,6 @@ TEST(Publish, StaleFilesOfTheBuilderGoOnlyWithPrune) {
   PutFile(F.Web + "Data/notes.wzlx", "not a part");
   F.Publish(false);
   EXPECT_TRUE(fs::exists(F.Web + "Data/old/old.data3"));
-  const std::vector<std::string> Stale = {"Data\\notes.wzlx"};
   EXPECT_EQ(F.Plan().Stale, (std::vector<std::string>{"Data\\old\\old.data3", "Data\\old\\old.MiniData", "Wav\\1.wav.z"}));
   F.Publish(true);
   for (const char* Gone : {"Data/old/old.data3", "Data/old/old.MiniData", "Wav/1.wav.z"})
