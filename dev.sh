@@ -6,6 +6,7 @@
 #   ./dev.sh bench       build and run the benchmarks
 #   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang) and run each for SECONDS (default 120)
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
+#   ./dev.sh package     build, write the Debian package to dist/, then install it, run it and remove it
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -13,7 +14,8 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev)
+  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev
+  rclone dpkg-dev)
 
 install_packages() {
   local missing=()
@@ -124,6 +126,12 @@ case "$cmd" in
     build
     exec "$ROOT/scripts/demo.sh" "$@"
     ;;
+  package)
+    build
+    mkdir -p dist
+    cpack --config build/CPackDebConfig.cmake >&2
+    "$ROOT/scripts/package-test.sh"
+    ;;
   screenshot)
     build
     exec "$ROOT/scripts/screenshot.sh" "$@"
@@ -138,7 +146,7 @@ case "$cmd" in
     "$ROOT/bench/full_build.sh"
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot|package|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -107,15 +107,17 @@ std::map<std::string, std::string> TRcloneDest::ContentMD5(const std::vector<std
 
 void TRcloneDest::Stage(const std::string& Target, const std::vector<std::string>& Names) {
   FStaged = true;
-  Rclone({"copy", "--no-traverse", "--files-from-raw", ListFile(Names), NativePath(Target), FStage});
+  Rclone({"copy", "--ignore-times", "--no-traverse", "--files-from-raw", ListFile(Names), NativePath(Target), FStage});
 }
 
+// rclone skips a file whose size (and time, where the remote keeps it) match:
+// the plan already compared contents, so every named file is moved.
 void TRcloneDest::Place(const std::string& /*Target*/, const std::vector<std::string>& Names) {
   if (!FOneByOne) {
-    Rclone({"move", "--no-traverse", "--files-from-raw", ListFile(Names), FStage, FRemote});
+    Rclone({"move", "--ignore-times", "--no-traverse", "--files-from-raw", ListFile(Names), FStage, FRemote});
     return;
   }
-  for (const std::string& Name : Names) Rclone({"moveto", Join(FStage, Name), Join(FRemote, Name)});
+  for (const std::string& Name : Names) Rclone({"moveto", "--ignore-times", Join(FStage, Name), Join(FRemote, Name)});
 }
 
 void TRcloneDest::Remove(const std::vector<std::string>& Names) {
