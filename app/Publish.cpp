@@ -72,7 +72,6 @@ TPublishPlan PlanPublish(const std::string& Target, TPublishDest& Dest) {
   std::vector<TPublishFile*> Undecided;
   std::vector<std::string> AskNames;
   TPublishPlan Plan;
-  std::vector<TPublishFile> Decided;
   for (TPublishFile& F : Files) {
     const auto Found = There.find(UpperCase(F.Name));
     F.New = Found == There.end();
