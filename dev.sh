@@ -53,7 +53,7 @@ build_sanitized() {
 # micro-client, the build actions), selected by test name; only the test
 # programs that hold them are built.
 TSAN_TARGETS=(support_tests app_tests client_tests)
-TSAN_TESTS='^(LoggerTest|LoggerFolder|BuildActions|ImageStep|PackageStep|ParallelBuild|OrderedSteps|NameCache|TMicroClientTest|HttpClient)\.'
+TSAN_TESTS='^(LoggerTest|LoggerFolder|BuildActions|ImageStep|PackageStep|ParallelBuild|OrderedSteps|NameCache|TMicroClientTest|HttpClient|SourceHashes)\.'
 
 build_tsan() {
   configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_TSAN=ON -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF
