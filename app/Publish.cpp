@@ -1,8 +1,10 @@
 #include "app/Publish.h"
 
+#include "parts/MiniDataFormat.h"
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "support/Platform.h"
+#include "support/Streams.h"
 #include "support/TextUtil.h"
 
 #include <algorithm>
@@ -13,14 +15,27 @@ namespace {
 const char* const PackageName = "MiniVer.OrvoVer";
 const char* const WebConfigName = "web.config";
 
-bool IsPartExt(const std::string& UpperExt) {
+// The number of a part file's extension (".wzl12": 12); -1 for any other extension.
+int64_t PartNumber(const std::string& UpperExt) {
   for (const std::string Kind : {".WZL", ".DATA"}) {
-    if (UpperExt.size() <= Kind.size() || UpperExt.compare(0, Kind.size(), Kind) != 0) continue;
+    if (UpperExt.size() <= Kind.size() || UpperExt.size() > Kind.size() + 9 ||
+        UpperExt.compare(0, Kind.size(), Kind) != 0)
+      continue;
     if (std::all_of(UpperExt.begin() + static_cast<std::ptrdiff_t>(Kind.size()), UpperExt.end(),
                     [](char C) { return C >= '0' && C <= '9'; }))
-      return true;
+      return std::stoll(UpperExt.substr(Kind.size()));
   }
-  return false;
+  return -1;
+}
+
+// The number of parts a description names; -1 when it cannot be read.
+int32_t DescribedParts(const std::string& Path) {
+  try {
+    TFileStream File(Path, TFileMode::fmOpenRead);
+    return static_cast<int32_t>(ReadMiniData(File).PartEnds.size());
+  } catch (const EOrvoError&) {
+    return -1;
+  }
 }
 
 TPublishKind KindOf(const std::string& Name) {
@@ -35,7 +50,7 @@ TPublishKind KindOf(const std::string& Name) {
 // Files of the builder's kinds only: what a package names, or what its descriptions cut.
 bool IsBuilderOutput(const std::string& Name) {
   const std::string Ext = UpperCase(ExtractFileExt(Name));
-  return Ext == ".MINIDATA" || Ext == ".Z" || IsPartExt(Ext);
+  return Ext == ".MINIDATA" || Ext == ".Z" || PartNumber(Ext) >= 0;
 }
 
 void ListTarget(const std::string& Folder, const std::string& Prefix, std::vector<TPublishFile>& Into) {
@@ -45,7 +60,9 @@ void ListTarget(const std::string& Folder, const std::string& Prefix, std::vecto
       continue;
     }
     const std::string Name = Prefix + E.Name;
-    Into.push_back({Name, std::max<int64_t>(FileSizeOf(Folder + E.Name), 0), KindOf(Name), false});
+    TPublishFile File{Name, std::max<int64_t>(FileSizeOf(Folder + E.Name), 0), KindOf(Name), false};
+    if (File.Kind == TPublishKind::pkDescription) File.Parts = DescribedParts(Folder + E.Name);
+    Into.push_back(File);
   }
 }
 
@@ -119,27 +136,36 @@ std::vector<std::string> PublishReport(const TPublishPlan& Plan, bool Prune) {
   // Clients read the package when they start; a library whose description
   // changed is dropped by every client that holds it and fetched again part by
   // part as its images are asked for; a .z file is fetched whole.
+  // Part files beyond those the description names (left by an earlier, longer
+  // cut) are never asked for.
   struct TLibrary {
     std::string Name;
     bool DescriptionChanged = false, New = false;
+    int32_t Described = -1;
     int Parts = 0, ChangedParts = 0;
     int64_t Bytes = 0;
   };
   std::map<std::string, TLibrary> Libraries;
   for (const std::vector<TPublishFile>* List : {&Plan.Changed, &Plan.Kept})
-    for (const TPublishFile& F : *List) {
-      if (F.Kind != TPublishKind::pkPart && F.Kind != TPublishKind::pkDescription) continue;
-      TLibrary& L = Libraries[LibraryKey(F.Name)];
-      L.Name = ChangeFileExt(F.Name, "");
-      const bool Changed = List == &Plan.Changed;
+    for (const TPublishFile& F : *List)
       if (F.Kind == TPublishKind::pkDescription) {
-        L.DescriptionChanged = Changed;
+        TLibrary& L = Libraries[LibraryKey(F.Name)];
+        L.Name = ChangeFileExt(F.Name, "");
+        L.DescriptionChanged = List == &Plan.Changed;
         L.New = F.New;
-        continue;
+        L.Described = F.Parts;
       }
+  for (const std::vector<TPublishFile>* List : {&Plan.Changed, &Plan.Kept})
+    for (const TPublishFile& F : *List) {
+      if (F.Kind != TPublishKind::pkPart) continue;
+      const int64_t Number = PartNumber(UpperCase(ExtractFileExt(F.Name)));
+      const auto Found = Libraries.find(LibraryKey(F.Name));
+      if (Number < 0 || Found == Libraries.end()) continue;  // no description names it
+      TLibrary& L = Found->second;
+      if (L.Described >= 0 && Number >= L.Described) continue;
       ++L.Parts;
       L.Bytes += F.Size;
-      L.ChangedParts += Changed;
+      L.ChangedParts += List == &Plan.Changed;
     }
   Lines.push_back("What every client downloads because of it:");
   int64_t Total = 0;

@@ -22,6 +22,7 @@ struct TPublishFile {
   int64_t Size = 0;
   TPublishKind Kind = TPublishKind::pkPart;
   bool New = false;  // the destination has no file of that name
+  int32_t Parts = -1;  // of a description: the number of part files it names (-1: unreadable)
 };
 
 struct TPublishPlan {

@@ -1,5 +1,6 @@
 #include "app/Publish.h"
 #include "app/PublishFolder.h"
+#include "parts/MiniDataFormat.h"
 #include "support/EOrvoError.h"
 #include "tests/TestUtil.h"
 
@@ -165,6 +166,29 @@ TEST(Publish, DryRunTellsWhatEveryClientDownloads) {
   EXPECT_TRUE(Has("  file Map/0.map.z", "8 bytes"));
   EXPECT_TRUE(Has("  total", "519 bytes"));
   for (const std::string& L : Report) EXPECT_EQ(L.find("web.config"), std::string::npos) << L;  // not for clients
+}
+
+// A library cut again into fewer parts leaves its older, higher-numbered part
+// files in the target; no client asks for them.
+TEST(Publish, DryRunCountsOnlyThePartsTheDescriptionNames) {
+  TPublishFixture F;
+  F.Publish();
+  TMiniDataDescription D;
+  D.Format = wWZL;
+  D.MD5 = std::string(32, 'C');
+  D.ImageCount = 2;
+  D.PartEnds = {1};
+  PutFile(F.Target + "Data/hum/hum.MiniData", MiniDataBytes(D));
+  PutFile(F.Target + "Data/hum/hum.wzl0", std::string(300, 'z'));
+  const std::vector<std::string> Report = PublishReport(F.Plan(), false);
+  bool Found = false;
+  for (const std::string& L : Report)
+    if (L.rfind("  library Data/hum/hum", 0) == 0) {
+      Found = true;
+      EXPECT_NE(L.find("300 bytes in 1 parts"), std::string::npos) << L;
+      EXPECT_NE(L.find("1 of 1 parts changed"), std::string::npos) << L;
+    }
+  EXPECT_TRUE(Found);
 }
 
 TEST(Publish, RefusesATargetWithoutPackageAndAMissingFolder) {
