@@ -36,6 +36,7 @@ TEST(PublishCommand, PublishesABuildAndThenOnlyWhatTheRebuildChanged) {
 
 TEST(PublishCommand, WrongCallsAndMissingFoldersAreNamed) {
   TTempDir T;
+  const TCurrentDir Cd(T.Dir());  // the crash log goes there
   const struct {
     std::vector<std::string> Args;
     int Status;
