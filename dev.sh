@@ -8,6 +8,7 @@
 #                        fold what they found into the kept corpus tests/fuzz/corpus/ (minimized)
 #   ./dev.sh coverage    line coverage of every reader's source by the kept corpus (clang), in build-cov/
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
+#   ./dev.sh package     build, write the Debian package to dist/, then install it, run it and remove it
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -15,7 +16,8 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev llvm)
+  libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev llvm
+  rclone dpkg-dev)
 
 install_packages() {
   local missing=()
@@ -53,7 +55,7 @@ build_sanitized() {
 # micro-client, the build actions), selected by test name; only the test
 # programs that hold them are built.
 TSAN_TARGETS=(support_tests app_tests client_tests)
-TSAN_TESTS='^(LoggerTest|LoggerFolder|BuildActions|ImageStep|PackageStep|ParallelBuild|OrderedSteps|NameCache|TMicroClientTest|TServerBehaviourTest|HttpClient)\.'
+TSAN_TESTS='^(LoggerTest|LoggerFolder|BuildActions|ImageStep|PackageStep|ParallelBuild|OrderedSteps|NameCache|TMicroClientTest|TServerBehaviourTest|HttpClient|SourceHashes)\.'
 
 build_tsan() {
   configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_TSAN=ON -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF
@@ -182,6 +184,12 @@ case "$cmd" in
     build
     exec "$ROOT/scripts/demo.sh" "$@"
     ;;
+  package)
+    build
+    mkdir -p dist
+    cpack --config build/CPackDebConfig.cmake >&2
+    "$ROOT/scripts/package-test.sh"
+    ;;
   screenshot)
     build
     exec "$ROOT/scripts/screenshot.sh" "$@"
@@ -196,7 +204,7 @@ case "$cmd" in
     "$ROOT/bench/full_build.sh"
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]|coverage" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot|package|fuzz [SECONDS]|coverage" >&2
     exit 2
     ;;
 esac

@@ -50,6 +50,8 @@ TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarge
       if (FOwner.FInputs.TargetText.empty()) throw EOrvoError("目标文件夹没有设置");
       FOwner.FInputs.TargetText = IncludeTrailingBackslash(FOwner.FInputs.TargetText);
       RemoveKilledRunFiles(FOwner.FInputs.TargetText);
+      FOwner.FHashes = std::make_unique<TSourceHashes>(
+          TSourceHashes::RecordFileFor(FOwner.FInputs.ClientPath, FOwner.FInputs.TargetText), FOwner.FRehash);
     }
   } catch (...) {
     FOwner.FNames.reset();
@@ -59,7 +61,10 @@ TBuildActions::TActionScope::TActionScope(TBuildActions& Owner, bool WritesTarge
 }
 
 TBuildActions::TActionScope::~TActionScope() {
-  if (--FOwner.FDepth == 0) FOwner.FNames.reset();
+  if (--FOwner.FDepth > 0) return;
+  FOwner.FNames.reset();
+  if (FOwner.FHashes) FOwner.FHashes->Save();
+  FOwner.FHashes.reset();
 }
 
 // ---- TBuildActions ----
@@ -125,6 +130,11 @@ void TBuildActions::RunPlans(const std::vector<TPlan>& Plans) {
   RunOrdered(Run);
 }
 
+std::function<std::string(const std::string&)> TBuildActions::SourceMD5() const {
+  if (!FHashes) return {};
+  return [Hashes = FHashes.get()](const std::string& Path) { return Hashes->MD5Of(Path); };
+}
+
 void TBuildActions::Log(const std::string& Text) { FServices.AppendLogLine(DisplayPath(Text)); }
 
 std::vector<std::string> TBuildActions::EntriesWhere(bool (*Rule)(const std::string&)) const {
@@ -162,13 +172,14 @@ TBuildActions::TPlan TBuildActions::PlanCompressedFiles(const std::string& SubDi
     if (!DirectoryExists(D)) ForceDirectories(D);
   };
   Plan->Key = [Files](std::size_t I) { return OutputKey(Files->Outputs[I]); };
-  Plan->Run = [Files, Label](std::size_t I, TStepReport& Report) {
+  Plan->Run = [Files, Label, MD5Of = SourceMD5()](std::size_t I, TStepReport& Report) {
     Files->Results[I] = CompressOneFile(
         Files->Sources[I], Files->Outputs[I], Label, [&Report](const std::string& Line) { Report.Line(Line); },
         [&Report](int64_t Bytes) {
           Report.Progress(Bytes);
           Report.CheckStop();
-        });
+        },
+        MD5Of);
   };
   Plan->End = [this, Files](std::size_t I) {
     if (Files->Results[I] == TCompressResult::crWritten) FServices.ProcessMessages();

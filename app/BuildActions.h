@@ -7,7 +7,10 @@
 // window sees (log lines, file bars, messages) and the bytes written do not
 // depend on Jobs. The byte progress (WorkProgress) moves as the workers go, so
 // only its end does not.
+// The MD5 of every source is remembered between actions that write the
+// target (see TSourceHashes), so an unchanged file is not read again.
 #include "app/OrderedSteps.h"
+#include "app/SourceHashes.h"
 #include "app/WindowServices.h"
 #include "support/Platform.h"
 
@@ -38,6 +41,8 @@ public:
   explicit TBuildActions(TWindowServices& Services);
   // Workers per category (at least 1); the machine's cores unless set.
   void SetJobs(int Jobs);
+  // Digests every source again instead of taking remembered MD5s.
+  void SetRehash(bool Rehash) { FRehash = Rehash; }
 
   void btn_BuildDataResClick(bool Sender);
   void btn_BuildMapResClick(bool Sender);
@@ -63,6 +68,8 @@ private:
   };
 
   void Log(const std::string& Text);
+  // The source MD5 lookup of the running action; empty outside one.
+  std::function<std::string(const std::string&)> SourceMD5() const;
   // One category as steps for the workers. Open runs before the first step
   // is shown (it sets the file bar), Close after the last one's lines; End
   // after a step that succeeded. A plan owns whatever its functions use.
@@ -88,6 +95,8 @@ private:
   TProgress FMini;
   int FDepth = 0;
   int FJobs;
+  bool FRehash = false;
+  std::unique_ptr<TSourceHashes> FHashes;  // while an action that writes the target runs
   std::unique_ptr<TNameCacheScope> FNames;
   TBuildInputs FInputs;
   std::vector<std::string> FFileList;

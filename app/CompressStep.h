@@ -11,7 +11,9 @@ enum class TCompressResult { crUpToDate, crWritten };
 // ZPath (creating its folder when missing). Progress hears the bytes of the
 // source done: all of them for an up-to-date file, each compressed block for
 // a written one. Raises EOrvoError on failure; a source that is a folder is
-// named as such.
+// named as such. SourceMD5, when given, answers the source's MD5 text in
+// place of GetFileMD5.
 TCompressResult CompressOneFile(const std::string& Source, const std::string& ZPath, const std::string& Label,
                                 const std::function<void(const std::string&)>& Log,
-                                const std::function<void(int64_t)>& Progress = {});
+                                const std::function<void(int64_t)>& Progress = {},
+                                const std::function<std::string(const std::string&)>& SourceMD5 = {});

@@ -110,14 +110,15 @@ TBuildActions::TPlan TBuildActions::PlanImages() {
   Plan->Open = [Libraries] { Libraries->Start = GetTickCount32(); };
   Plan->Key = [Libraries](std::size_t I) { return Libraries->Keys[I]; };
   Plan->Run = [Libraries, Client = FInputs.ClientPath, Target = FInputs.TargetText,
-               Size = Plan->Sizes](std::size_t I, TStepReport& Report) {
+               Size = Plan->Sizes, MD5Of = SourceMD5()](std::size_t I, TStepReport& Report) {
     int64_t Reported = 0;
     const TSpliterHooks Hooks{[&Report] { Report.CheckStop(); },
                               [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
                               [&Report, &Reported](int64_t Bytes) {
                                 Reported += Bytes;
                                 Report.Progress(Bytes);
-                              }};
+                              },
+                              MD5Of};
     SplitOneLibrary(Client, Libraries->Entries[I], Target, [&Report](const std::string& Line) { Report.Line(Line); },
                     Hooks);
     Report.Progress(std::max<int64_t>(Size[I] - Reported, 0));

@@ -29,6 +29,7 @@ int RunBuild(TCommandLine& Cmd) {
   const TConsoleStop Stop;
   TBuildActions Actions(Services);
   Actions.SetJobs(Jobs);
+  Actions.SetRehash(Cmd.Flag("--rehash"));
   Actions.btn_BuilderMiniClientFileClick(true);
   return 0;
 }
@@ -42,6 +43,7 @@ int RunCategory(TCommandLine& Cmd) {
   const TConsoleStop Stop;
   TBuildActions Actions(Services);
   Actions.SetJobs(Jobs);
+  Actions.SetRehash(Cmd.Flag("--rehash"));
   if (Name == "images") Actions.btn_BuildDataResClick(true);
   if (Name == "maps") Actions.btn_BuildMapResClick(true);
   if (Name == "sounds") Actions.btn_BuildWavClick(true);

@@ -13,16 +13,16 @@ const char* const Version = "microres 2022.05.08";
 
 const std::vector<TCommand>& CommandTable() {
   static const std::vector<TCommand> Table = {
-      {"build", "build [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
+      {"build", "build [settings] [--jobs N] [--rehash]", MICRORES_BUILD_OPTIONS,
        "The full build: libraries, maps, sounds, other files, then the package and web.config.", RunBuild},
-      {"images", "images [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
+      {"images", "images [settings] [--jobs N] [--rehash]", MICRORES_BUILD_OPTIONS,
        "Cuts the image libraries of the list into part files (then the package), as the library button does.",
        RunCategory},
-      {"maps", "maps [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
+      {"maps", "maps [settings] [--jobs N] [--rehash]", MICRORES_BUILD_OPTIONS,
        "Builds the map files of the list (then the package), as the map button does.", RunCategory},
-      {"sounds", "sounds [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
+      {"sounds", "sounds [settings] [--jobs N] [--rehash]", MICRORES_BUILD_OPTIONS,
        "Builds the sound files of the list (then the package), as the sound button does.", RunCategory},
-      {"others", "others [settings] [--jobs N]", MICRORES_BUILD_OPTIONS,
+      {"others", "others [settings] [--jobs N] [--rehash]", MICRORES_BUILD_OPTIONS,
        "Builds the other files of the list (then the package), as the other-files button does.", RunCategory},
       {"package", "package [settings]", MICRORES_SETTINGS_OPTIONS,
        "Writes MiniVer.OrvoVer and web.config of what the target folder holds, as the package step does.",
@@ -33,6 +33,17 @@ const std::vector<TCommand>& CommandTable() {
        "files present and the password, web.config against the extensions present. Prints every problem;\n"
        "exit status 1 when there is any.",
        RunVerify},
+      {"publish", "publish TARGET DEST [--dry-run] [--prune]", "--dry-run --prune",
+       "Brings a built target folder to where the web server serves it: DEST is a folder (a web root or a\n"
+       "mounted share) or an rclone remote (name:path, configured for rclone). Files are compared by content\n"
+       "and only new and changed ones are copied, in an order in which a client never sees a package that\n"
+       "names a file not yet there: part files, descriptions and .z files first, each arriving whole under\n"
+       "its name, then MiniVer.OrvoVer, then web.config. With --prune, part files, descriptions and .z files\n"
+       "that the target no longer holds are removed afterwards; other files of DEST are never touched.\n"
+       "--dry-run changes nothing and prints what would change and what every client downloads because\n"
+       "of it: the package, each library whose parts changed (fetched again as its images are asked for)\n"
+       "and each changed .z file, in bytes.",
+       RunPublish},
       {"config", "config [set client|target|password VALUE] [--config FILE]", "--config=",
        "Shows the settings of Config.xml, or changes one of them.", RunConfig},
       {"list", "list [add FILE... | remove ENTRY... | scan] [settings]", MICRORES_SETTINGS_OPTIONS,
@@ -80,7 +91,13 @@ const char* const SettingsHelp =
 const char* const JobsHelp =
     "--jobs N builds up to N files or libraries side by side (default: the number of\n"
     "cores; 1 builds one after another). The output and the log do not depend on N. Ctrl-C\n"
-    "stops at the next file; every file written is whole.\n";
+    "stops at the next file; every file written is whole.\n"
+    "\n"
+    "The MD5 of every source is remembered in the user's cache folder ($XDG_CACHE_HOME\n"
+    "or ~/.cache, microres/sources) with the file's size, times and identity, and used\n"
+    "again while they match, so a rebuild reads only the files that changed. A file\n"
+    "modified in the last seconds before it was read is read again next time.\n"
+    "--rehash reads every source again.\n";
 
 void PrintProgramHelp(std::ostream& Out) {
   Out << "Usage: microres COMMAND [ARGS...]\n\nCommands:\n";

@@ -21,8 +21,9 @@ int RunMicrores(const std::vector<std::string>& Args, std::ostream& Out, std::os
 
 // Options of every command that reads the builder's settings.
 #define MICRORES_SETTINGS_OPTIONS "--config= --client= --target= --password= --password-file="
-// Options of the commands that build: the settings and the number of workers.
-#define MICRORES_BUILD_OPTIONS MICRORES_SETTINGS_OPTIONS " --jobs="
+// Options of the commands that build: the settings, the number of workers and
+// whether every source is digested again.
+#define MICRORES_BUILD_OPTIONS MICRORES_SETTINGS_OPTIONS " --jobs= --rehash"
 
 // Command functions, one file each.
 int RunBuild(TCommandLine& Cmd);
@@ -33,5 +34,6 @@ int RunExport(TCommandLine& Cmd);
 int RunInspect(TCommandLine& Cmd);
 int RunList(TCommandLine& Cmd);
 int RunMerge(TCommandLine& Cmd);
+int RunPublish(TCommandLine& Cmd);
 int RunSample(TCommandLine& Cmd);
 int RunVerify(TCommandLine& Cmd);

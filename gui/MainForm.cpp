@@ -1,5 +1,6 @@
 #include "gui/MainForm.h"
 
+#include "app/Publish.h"
 #include "gui/MergeForm.h"
 #include "support/CrashLog.h"
 
@@ -48,6 +49,7 @@ void TForm1::ConnectActions() {
   connect(btn_Src, &QPushButton::clicked, this, &TForm1::btn_SrcClick);
   connect(btn_Target, &QPushButton::clicked, this, &TForm1::btn_TargetClick);
   connect(MI_MergeFile, &QAction::triggered, this, &TForm1::MI_MergeFileClick);
+  connect(MI_PublishDryRun, &QAction::triggered, this, &TForm1::MI_PublishDryRunClick);
 
   FRunner.SetHandlers([this](const std::exception& E) { ActionFailed(E); },
                       [this] { FServices.AppendLogLine("操作已停止"); });
@@ -117,6 +119,7 @@ void TForm1::SetActionsEnabled(bool Enabled) {
                               btn_ListFileToTree, btn1})
     Button->setEnabled(Enabled);
   MI_MergeFile->setEnabled(Enabled);
+  MI_PublishDryRun->setEnabled(Enabled);
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {
@@ -145,4 +148,14 @@ void TForm1::btn_TargetClick() { ChooseFolderInto(lbledt_Target); }
 void TForm1::MI_MergeFileClick() {
   TfrmMerge Dialog(this, FDialogs, FRunner);
   Dialog.exec();
+}
+
+void TForm1::MI_PublishDryRunClick() {
+  const QString Dest = FDialogs.ChooseFolder(this, QString::fromUtf8("发布到的目录"), QDir::rootPath());
+  if (Dest.isEmpty()) return;
+  FRunner.Start([this, Target = lbledt_Target->text().toStdString(), Dest = Dest.toStdString()] {
+    FServices.AppendLogLine("[发布预演] " + Target + " -> " + Dest);
+    const std::unique_ptr<TPublishDest> To = OpenPublishDest(Dest);
+    for (const std::string& Line : PublishReport(PlanPublish(Target, *To), false)) FServices.AppendLogLine(Line);
+  });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The builder window TForm1: the client and target folders, the password, the
 // file list, the log pane, the two bars and the build buttons, plus a menu
-// with the merge dialog. Created, it loads Config.xml into its fields and list
+// with the merge dialog and the publish dry run. Created, it loads Config.xml into its fields and list
 // (writing the file first when missing); destroyed, it saves the three fields
 // and the list back, unless loading failed. Every action runs on a worker
 // thread while the action buttons, the list buttons and the merge command are
@@ -46,6 +46,9 @@ public:
   void btn_SrcClick();
   void btn_TargetClick();
   void MI_MergeFileClick();
+  // Asks for a destination folder and logs what publishing the target there
+  // would change and what every client would download; changes nothing.
+  void MI_PublishDryRunClick();
 
   // Controls, named by kind and role.
   QSplitter* rzspltr_PathAndLog = nullptr;
@@ -77,6 +80,7 @@ public:
   QPlainTextEdit* mm_FileList = nullptr;
   QMenu* MI_Menu = nullptr;
   QAction* MI_MergeFile = nullptr;
+  QAction* MI_PublishDryRun = nullptr;
 
 protected:
   // While an action runs, asks it to stop and closes once it has ended.

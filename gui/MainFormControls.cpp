@@ -126,6 +126,8 @@ void TForm1::CreateControls() {
   MI_Menu->setObjectName(QStringLiteral("MI_Menu"));
   MI_MergeFile = MI_Menu->addAction(QString::fromUtf8("合并分解的文件"));
   MI_MergeFile->setObjectName(QStringLiteral("MI_MergeFile"));
+  MI_PublishDryRun = MI_Menu->addAction(QString::fromUtf8("发布预演（只列出变化，不复制）..."));
+  MI_PublishDryRun->setObjectName(QStringLiteral("MI_PublishDryRun"));
 
   resize(753, 712 + menuBar()->sizeHint().height());
 }

@@ -60,7 +60,7 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   const std::string Recorded = RecordedMD5(MiniDataPath);
   std::string MD5;
   if (!Recorded.empty()) {
-    MD5 = GetFileMD5(m_GameImage.FileName());
+    MD5 = LibraryMD5();
     if (MD5 == Recorded) return 1;
   }
   if (m_GameImage.ImageCount() > MaxMiniDataImageCount)
@@ -72,7 +72,7 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   if (MD5.empty()) {
     // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
     std::future<std::string> Hash =
-        std::async(std::launch::async, [File = m_GameImage.FileName()] { return GetFileMD5(File); });
+        std::async(std::launch::async, [this] { return LibraryMD5(); });
     CutParts(Folder, Name);
     MD5 = Hash.get();
   } else {
@@ -80,6 +80,10 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   }
   SaveMiniData(MiniDataPath, MD5);
   return 0;
+}
+
+std::string TWzlSpliter::LibraryMD5() const {
+  return FHooks.SourceMD5 ? FHooks.SourceMD5(m_GameImage.FileName()) : GetFileMD5(m_GameImage.FileName());
 }
 
 std::string TWzlSpliter::RecordedMD5(const std::string& MiniDataPath) {

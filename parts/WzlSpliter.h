@@ -31,6 +31,8 @@ struct TSpliterHooks {
   std::function<void(const std::string&)> ShowErrorMessage;
   // Hears the bytes of image records written with each part file.
   std::function<void(int64_t)> Progress;
+  // The MD5 text of the library file (GetFileMD5's answer); GetFileMD5 when empty.
+  std::function<std::string(const std::string&)> SourceMD5;
 };
 
 class TWzlSpliter {
@@ -59,6 +61,7 @@ private:
   void BuildPart(int32_t Part, std::string& Buffer);
   bool WriteImages(int32_t First, int32_t Last, std::string& Buffer);
   void SaveMiniData(const std::string& MiniDataPath, const std::string& MD5);
+  std::string LibraryMD5() const;
 
   TWZLDATAFormat m_Foramt;
   TWMImages& m_GameImage;

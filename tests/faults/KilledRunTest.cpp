@@ -40,7 +40,8 @@ TEST_F(TKilledRun, BuildKilledAtSeveralPointsEndsAsACleanBuild) {
   for (int K = 1; K < Points; ++K) {
     SCOPED_TRACE("killed after " + std::to_string(K) + "/" + std::to_string(Points) + " of a build");
     const std::string Target = Dir / ("killed" + std::to_string(K));
-    Killed += RunKilled({"build", "--target", Target}, BuildTime * K / Points);
+    // Every source is read as in the clean build, so the points fall where they did there.
+    Killed += RunKilled({"build", "--target", Target, "--rehash"}, BuildTime * K / Points);
     const TRun Again = Microres({"build", "--target", Target});
     ASSERT_EQ(Again.Status, 0) << Again.Err;
     ExpectSameFiles(FilesUnder(Target), Clean);

@@ -34,7 +34,7 @@ std::vector<QWidget*> ActionButtons(const TForm1& F) {
 bool ActionsEnabled(const TForm1& F, bool Enabled) {
   for (QWidget* W : ActionButtons(F))
     if (W->isEnabled() != Enabled) return false;
-  return F.MI_MergeFile->isEnabled() == Enabled;
+  return F.MI_MergeFile->isEnabled() == Enabled && F.MI_PublishDryRun->isEnabled() == Enabled;
 }
 
 // Relative path -> bytes of every file below Dir.
@@ -217,6 +217,28 @@ TEST_F(MainForm, ABuildFromTheWindowMatchesTheCommandLineBuild) {
   EXPECT_EQ(GuiTree, CliTree);
   for (const char* File : {"Data/hum/hum.MiniData", "Data/Items/Items.data0", "Map/3.map.z", "MiniVer.OrvoVer", "web.config"})
     EXPECT_TRUE(GuiTree.count(File)) << File;
+}
+
+TEST_F(MainForm, ThePublishDryRunListsChangesAndClientDownloadsAndCopiesNothing) {
+  PutFile(T / "target/Map/0.map.z", "map zero");
+  PutFile(T / "target/MiniVer.OrvoVer", "package");
+  PutFile(T / "web/Map/0.map.z", "map ZERO");
+  auto Form = NewForm();
+  Form->lbledt_Target->setText(Q(T / "target"));
+  Dialogs.ChosenFolder = Q(T / "web");
+  Form->MI_PublishDryRun->trigger();
+  ASSERT_TRUE(WaitIdle(*Form));
+  const QStringList Lines = LogLines(*Form);
+  EXPECT_TRUE(Lines.contains("changed  Map/0.map.z                                     8 bytes")) << Lines.join("\n").toStdString();
+  EXPECT_TRUE(Lines.contains("What every client downloads because of it:"));
+  EXPECT_FALSE(std::filesystem::exists(T / "web/MiniVer.OrvoVer"));
+  EXPECT_EQ(GetFile(T / "web/Map/0.map.z"), "map ZERO");
+
+  const int Before = static_cast<int>(LogLines(*Form).size());
+  Dialogs.ChosenFolder.clear();  // cancelled: nothing runs
+  Form->MI_PublishDryRun->trigger();
+  ASSERT_TRUE(WaitIdle(*Form));
+  EXPECT_EQ(LogLines(*Form).size(), Before);
 }
 
 TEST_F(MainForm, AFailedActionIsNamedInTheLogPaneAndWrittenToTheCrashLog) {
