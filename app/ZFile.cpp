@@ -96,5 +96,6 @@ void WriteZFile(const std::string& SourcePath, const std::string& ZPath, const s
     Z.Feed(Block.data(), static_cast<std::size_t>(N), Fed == Size);
     if (Progress) Progress(N);
   } while (Fed < Size);
-  Out.Commit();
+  // Its header alone says it is up to date: its bytes are on the disk before its name.
+  Out.Commit(TCommitOrder::coDataFirst);
 }

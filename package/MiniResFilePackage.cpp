@@ -78,7 +78,8 @@ bool TMiniResFilePackage::BuildPackage(const std::vector<std::string>& FileList,
     }
   }
   Body.PasswordBlock = EncodeSource(GetStrMD5(Password));
-  WriteFileAtomic(DstFileName, CompressPackageBody(PackageBodyBytes(Body)));
+  // Every description and .z file it names reaches the disk first.
+  WriteFileAtomic(DstFileName, CompressPackageBody(PackageBodyBytes(Body)), TCommitOrder::coNamesOthers);
   return true;
 }
 

@@ -20,6 +20,7 @@ struct TOpenLibrary {
   std::unique_ptr<TFileStream> IndexFile;  // the .wzx of a WZL library
   std::vector<int32_t> Entries;
   bool IsNew = false;           // a .data library whose index is appended after the first part
+  bool Created = false;         // the library or its index got a new name in the folder
   TPackDataHeader DataHeader{};  // the .data library's header
 };
 
@@ -48,6 +49,7 @@ TOpenLibrary OpenWzl(const std::string& FileName, int32_t ImageCount) {
   TOpenLibrary L;
   bool Existed = false;
   L.File = OpenOrCreate(FileName, Existed);
+  L.Created = !Existed;
   if (L.File->Size() < WzlHeaderSize) {
     std::string Header(WzlHeaderSize, '\0');
     Header[0] = static_cast<char>(MiniResourceTitle.size());
@@ -66,6 +68,7 @@ TOpenLibrary OpenWzl(const std::string& FileName, int32_t ImageCount) {
   L.Entries.assign(static_cast<std::size_t>(ImageCount), -1);
   std::string Header(WzxHeaderSize, '\0');
   std::memcpy(Header.data() + 44, &ImageCount, 4);
+  L.Created = L.Created || !FileExists(IndexName);
   L.IndexFile = std::make_unique<TFileStream>(IndexName, TFileMode::fmCreate);
   L.IndexFile->WriteBuffer(Header);
   WriteEntries(*L.IndexFile, WzxHeaderSize, L.Entries);
@@ -79,6 +82,7 @@ TOpenLibrary OpenData(const std::string& FileName, int32_t ImageCount, TStream& 
   TOpenLibrary L;
   bool Existed = false;
   L.File = OpenOrCreate(FileName, Existed);
+  L.Created = !Existed;
   if (Existed && L.File->Size() >= DataHeaderBlockSize) {
     L.DataHeader = TWMPackageImages::ReadFileHeader(*L.File);
     const int64_t IndexOffSet = L.DataHeader.IndexOffSet;
@@ -100,13 +104,16 @@ TOpenLibrary OpenData(const std::string& FileName, int32_t ImageCount, TStream& 
 }
 
 // The merge journal beside a library: the library's size before the part now
-// being merged. It is written before the library or its index change and
-// removed once the part is in; finding one means a merge was killed part-way.
+// being merged. It is on the disk, name and all, before the library or its
+// index change, and removed once the part is on the disk too; finding one
+// means a merge was killed part-way or cut off by a power cut.
 std::string JournalPath(const std::string& FileName) { return NativePath(FileName) + ".~orvo-merge"; }
 
 void WriteJournal(const std::string& FileName, int64_t SizeBefore) {
   TFileStream Journal(JournalPath(FileName), TFileMode::fmCreate);
   Journal.WriteValue(SizeBefore);
+  Journal.Flush();
+  FlushFolder(ExtractFilePath(JournalPath(FileName)));
 }
 
 void RemoveJournal(const std::string& FileName) { DeleteFileAt(JournalPath(FileName)); }
@@ -202,6 +209,10 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
     }
     throw;
   }
+  // The part is on the disk before the journal that would undo it goes.
+  L.File->Flush();
+  if (L.IndexFile) L.IndexFile->Flush();
+  if (L.Created) FlushFolder(Folder);
   L.File.reset();
   L.IndexFile.reset();
   RemoveJournal(FileName);

@@ -9,10 +9,11 @@
 // The part is checked whole before any file is created or changed, so a
 // damaged part changes nothing; a merge that fails while writing cuts the
 // library back to its length before the part. A journal beside the library
-// (a work file, see Platform.h) records that length while the part goes in:
-// the next merge after a killed one cuts the library back to it and forgets
-// index entries beyond it, so the completed library has the same bytes as
-// one merged without interruption.
+// (a work file, see Platform.h) records that length while the part goes in;
+// it is on the disk before the library changes and removed only once the part
+// is on the disk. The next merge after a killed one (or a power cut) cuts the
+// library back to it and forgets index entries beyond it, so the completed
+// library has the same bytes as one merged without interruption.
 #include "parts/MiniDataFormat.h"
 #include "support/Streams.h"
 

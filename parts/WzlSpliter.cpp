@@ -21,15 +21,16 @@ TWZLDATAFormat FormatOf(TWMImages& Image) {
 
 void AppendInt32(std::string& Buffer, int32_t Value) { Buffer.append(reinterpret_cast<const char*>(&Value), sizeof Value); }
 
-// Writes a part file under a temporary name and renames it into place. An
-// older file of that name is removed just before: renaming over it would make
-// the file system write the new file out to disk at once, which costs more
-// than the whole cut.
+// Writes a part file under a temporary name and renames it into place, its
+// writing to the disk started but not waited for: the description, committed
+// after every part, flushes them all at once. An older file of that name is
+// removed just before: renaming over it would make the file system write the
+// new file out to disk at once, part by part.
 void WritePartFile(const std::string& FileName, const std::string& Bytes) {
   TAtomicFileStream Out(FileName);
   Out.WriteBuffer(Bytes);
   DeleteFileAt(FileName);
-  Out.Commit();
+  Out.Commit(TCommitOrder::coBatched);
 }
 
 // Records of a part are read in one piece when the gaps between them are small.
@@ -182,5 +183,6 @@ void TWzlSpliter::SaveMiniData(const std::string& MiniDataPath, const std::strin
     File.SetPosition(0);
     File.Read(D.DataHeader.data(), DataHeaderBlockSize);
   }
-  WriteFileAtomic(MiniDataPath, MiniDataBytes(D));
+  // The part files it describes reach the disk first.
+  WriteFileAtomic(MiniDataPath, MiniDataBytes(D), TCommitOrder::coNamesOthers);
 }

@@ -7,9 +7,9 @@
 //
 // Every part file and the description are written under a temporary name and
 // renamed into place (an older part file of the same name is removed just
-// before); the description goes last, so it only ever describes part files
-// that are complete. Older part files with higher numbers are left
-// where they are.
+// before); the description goes last, once every part file is on the disk, so
+// it only ever describes part files that are complete, even after a power
+// cut. Older part files with higher numbers are left where they are.
 //
 // Each part is read with one read where its records lie together, and memory
 // stays at about one part whatever the library's size. When no description
