@@ -117,7 +117,8 @@ TBuildActions::TPlan TBuildActions::PlanImages() {
                               [&Report, &Reported](int64_t Bytes) {
                                 Reported += Bytes;
                                 Report.Progress(Bytes);
-                              }};
+                              },
+                              [&Report] { Report.CheckStop(); }};
     SplitOneLibrary(Client, Libraries->Entries[I], Target, [&Report](const std::string& Line) { Report.Line(Line); },
                     Hooks);
     Report.Progress(std::max<int64_t>(Size[I] - Reported, 0));

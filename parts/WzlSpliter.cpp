@@ -9,7 +9,9 @@
 #include "support/Streams.h"
 
 #include <algorithm>
-#include <future>
+#include <exception>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -36,6 +38,34 @@ void WritePartFile(const std::string& FileName, const std::string& Bytes) {
 // Records of a part are read in one piece when the gaps between them are small.
 const int64_t MaxSpanGap = 1 << 20;
 
+// The MD5 text of a file, taken on a thread of its own while the caller goes
+// on. Leaving the scope without Get stops the thread at its next block and
+// joins it.
+class TBackgroundMD5 {
+public:
+  TBackgroundMD5(const std::string& FileName, const std::function<void()>& CheckStop)
+      : FThread([this, FileName, CheckStop](std::stop_token Stop) {
+          try {
+            FMD5 = GetFileMD5(FileName, [&](int64_t) {
+              if (Stop.stop_requested()) throw EOrvoAbort();
+              if (CheckStop) CheckStop();
+            });
+          } catch (...) {
+            FError = std::current_exception();
+          }
+        }) {}
+  std::string Get() {
+    FThread.join();
+    if (FError) std::rethrow_exception(FError);
+    return FMD5;
+  }
+
+private:
+  std::string FMD5;
+  std::exception_ptr FError;
+  std::jthread FThread;  // last: started once the rest exists
+};
+
 }  // namespace
 
 TWzlSpliter::TWzlSpliter(TWMImages& Image, TSpliterHooks Hooks)
@@ -61,7 +91,9 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   const std::string Recorded = RecordedMD5(MiniDataPath);
   std::string MD5;
   if (!Recorded.empty()) {
-    MD5 = GetFileMD5(m_GameImage.FileName());
+    MD5 = GetFileMD5(m_GameImage.FileName(), [this](int64_t) {
+      if (FHooks.CheckStop) FHooks.CheckStop();
+    });
     if (MD5 == Recorded) return 1;
   }
   if (m_GameImage.ImageCount() > MaxMiniDataImageCount)
@@ -72,10 +104,9 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   if (m_GameImage.ImageCount() <= 0) return 2;
   if (MD5.empty()) {
     // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
-    std::future<std::string> Hash =
-        std::async(std::launch::async, [File = m_GameImage.FileName()] { return GetFileMD5(File); });
+    TBackgroundMD5 Hash(m_GameImage.FileName(), FHooks.CheckStop);
     CutParts(Folder, Name);
-    MD5 = Hash.get();
+    MD5 = Hash.Get();
   } else {
     CutParts(Folder, Name);
   }

@@ -14,7 +14,8 @@
 // Each part is read with one read where its records lie together, and memory
 // stays at about one part whatever the library's size. When no description
 // records an earlier MD5, the library is hashed on a second thread while it
-// is cut, so the hash costs no extra time.
+// is cut, so the hash costs no extra time; a cut that fails or is stopped ends
+// that thread at its next block.
 #include "imagelib/WMImages.h"
 #include "parts/MiniDataFormat.h"
 
@@ -31,6 +32,9 @@ struct TSpliterHooks {
   std::function<void(const std::string&)> ShowErrorMessage;
   // Hears the bytes of image records written with each part file.
   std::function<void(int64_t)> Progress;
+  // Raises EOrvoAbort once the cut is given up; asked between the blocks the
+  // library's MD5 is taken from, on whichever thread takes it.
+  std::function<void()> CheckStop;
 };
 
 class TWzlSpliter {
