@@ -268,3 +268,25 @@ TEST_F(TSpliterTest, ACutOverAnEarlierOneReplacesItsPartFilesWhole) {
   EXPECT_EQ(Names, (std::vector<std::string>{"Items.MiniData", "Items.wzl0", "Items.wzl1", "Items.wzl2", "Items.wzl3",
                                              "Items.wzl4", "Items.wzl5"}));
 }
+
+// A stop reaches the hash of the library, on the cutting thread (the
+// up-to-date test) and on the thread that hashes while a new cut is written:
+// either way the cut ends with EOrvoAbort and writes no description.
+TEST_F(TSpliterTest, AStopEndsTheLibrarysHash) {
+  const std::string Library = Dir / "Items.wzl";
+  WriteWzlLibrary(Library, TSizes(12, 40000));
+  const std::string Description = Out + "Items/Items.MiniData";
+  const auto SplitStopped = [&] {
+    auto Lib = OpenLibrary(Library);
+    TSpliterHooks Hooks;
+    Hooks.CheckStop = [] { throw EOrvoAbort(); };
+    TWzlSpliter(*Lib, Hooks).SaveToDir(Out);
+  };
+  EXPECT_THROW(SplitStopped(), EOrvoAbort);
+  EXPECT_FALSE(fs::exists(Description));
+
+  ASSERT_EQ(Split(Library), 0);
+  const std::string Cut = GetFile(Description);
+  EXPECT_THROW(SplitStopped(), EOrvoAbort);
+  EXPECT_EQ(GetFile(Description), Cut);
+}
