@@ -1,6 +1,6 @@
 #include "cli/InspectPackageKinds.h"
 
-#include "client/InflateDigest.h"
+#include "support/InflateDigest.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 #include "support/Streams.h"

@@ -1,6 +1,6 @@
 #include "client/ZFileWriter.h"
 
-#include "client/InflateDigest.h"
+#include "support/InflateDigest.h"
 #include "parts/MiniDataFormat.h"
 #include "support/EOrvoError.h"
 #include "support/Streams.h"

@@ -3,8 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;
+
+// An MD5 taken over bytes handed in pieces. Raises EOrvoError when MD5 cannot start.
+class TMD5Digest {
+public:
+  TMD5Digest();
+  void Update(const void* Data, std::size_t Size);
+  // The MD5 text of every byte handed in; asked once, after the last Update.
+  std::string Text();
+
+private:
+  std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> FContext;
+};
 
 std::string MD5OfBytes(const void* Data, std::size_t Size);
 // Digest of a file's bytes, read in blocks of 1 MiB (memory does not grow

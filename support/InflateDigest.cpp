@@ -1,4 +1,4 @@
-#include "client/InflateDigest.h"
+#include "support/InflateDigest.h"
 
 #include "support/EOrvoError.h"
 
@@ -10,21 +10,9 @@ constexpr std::size_t BlockSize = std::size_t{1} << 20;
 // zlib counts its input in 32 bits: a longer input goes in pieces of this size.
 constexpr std::size_t InputPiece = std::size_t{1} << 30;
 
-std::string HexText(const unsigned char* Bytes, unsigned Size) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
-  for (unsigned I = 0; I < Size; ++I) {
-    Text += Digits[Bytes[I] >> 4];
-    Text += Digits[Bytes[I] & 15];
-  }
-  return Text;
-}
-
 }  // namespace
 
-TInflateDigest::TInflateDigest(TSink Sink)
-    : FSink(std::move(Sink)), FDigest(EVP_MD_CTX_new(), EVP_MD_CTX_free), FBlock(BlockSize) {
-  if (!FDigest || EVP_DigestInit_ex(FDigest.get(), EVP_md5(), nullptr) != 1) throw EOrvoError("MD5 cannot start");
+TInflateDigest::TInflateDigest(TSink Sink) : FSink(std::move(Sink)), FBlock(BlockSize) {
   if (inflateInit(&FStream) != Z_OK) throw EOrvoError("zlib inflate cannot start");
 }
 
@@ -32,7 +20,7 @@ TInflateDigest::~TInflateDigest() { inflateEnd(&FStream); }
 
 TInflateDigest::TFeedResult TInflateDigest::Feed(std::string_view Input) {
   FUnread = Input.size();
-  if (FEnded) return frEnded;
+  if (FState != frMore) return FState;
   for (;;) {
     if (FStream.avail_in == 0 && !Input.empty()) {
       const std::size_t Piece = std::min(Input.size(), InputPiece);
@@ -46,22 +34,32 @@ TInflateDigest::TFeedResult TInflateDigest::Feed(std::string_view Input) {
     const std::size_t Made = FBlock.size() - FStream.avail_out;
     if (Made > 0) {
       FInflated += static_cast<int64_t>(Made);
-      EVP_DigestUpdate(FDigest.get(), FBlock.data(), Made);
-      if (FSink) FSink(reinterpret_cast<const char*>(FBlock.data()), Made);
+      FDigest.Update(FBlock.data(), Made);
+      if (FSink) {
+        try {
+          FSink(reinterpret_cast<const char*>(FBlock.data()), Made);
+        } catch (...) {
+          FState = frDamaged;
+          FStream.avail_in = 0;
+          throw;
+        }
+      }
     }
     if (Result == Z_STREAM_END) {
-      FEnded = true;
+      FState = frEnded;
       FUnread = FStream.avail_in + Input.size();
-      return frEnded;
+      return FState;
     }
-    if (Result != Z_OK && Result != Z_BUF_ERROR) return frDamaged;
-    if (FStream.avail_in == 0 && Input.empty() && FStream.avail_out != 0) return frMore;
+    if (Result != Z_OK && Result != Z_BUF_ERROR) {
+      // zlib's state is not to be fed again: the input it kept goes with it.
+      FState = frDamaged;
+      FStream.avail_in = 0;
+      return FState;
+    }
+    if (FStream.avail_in == 0 && Input.empty() && FStream.avail_out != 0) {
+      // The stream's input points into this Input, which goes once Feed returns.
+      FStream.next_in = nullptr;
+      return frMore;
+    }
   }
-}
-
-std::string TInflateDigest::MD5() {
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned Size = 0;
-  EVP_DigestFinal_ex(FDigest.get(), Digest, &Size);
-  return HexText(Digest, Size);
 }
