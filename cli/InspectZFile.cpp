@@ -1,16 +1,15 @@
 #include "cli/InspectPackageKinds.h"
 
+#include "parts/ZFileHeader.h"
 #include "support/InflateDigest.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
 
-const int64_t HeaderSize = 36;
 const int64_t BlockSize = 1 << 20;
 
 }  // namespace
@@ -18,10 +17,12 @@ const int64_t BlockSize = 1 << 20;
 TZFileContent ReadZFileContent(const std::string& Path) {
   TFileStream In(Path, TFileMode::fmOpenRead);
   TZFileContent Z;
-  char Header[HeaderSize];
-  if (In.Read(Header, HeaderSize) != HeaderSize) throw EOrvoError(".z 文件头不完整");
-  Z.MagicOk = std::memcmp(Header, "\xDD\xEE\xFF\xCC", 4) == 0;
-  Z.RecordedMD5.assign(Header + 4, 32);
+  char Bytes[ZFileHeaderSize];
+  const std::optional<TZFileHeader> Header =
+      ParseZFileHeader(std::string_view(Bytes, static_cast<std::size_t>(In.Read(Bytes, ZFileHeaderSize))));
+  if (!Header) throw EOrvoError(".z 文件头不完整");
+  Z.MagicOk = Header->MagicOk;
+  Z.RecordedMD5 = Header->MD5;
   TInflateDigest Inflater;
   std::vector<char> Block(BlockSize);
   for (bool Open = true; Open;) {
