@@ -75,7 +75,7 @@ private:
     std::function<void()> Close;
   };
   using TPlan = std::shared_ptr<TCategoryPlan>;
-  TPlan PlanImages();
+  TPlan PlanImages(const std::vector<std::string>& Entries);
   TPlan PlanCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
   // Runs the plans' steps side by side, shown in order (see RunOrdered); a
   // later category's files may be built while an earlier one is still shown.

@@ -5,6 +5,7 @@
 #include "imagelib/PackageImages.h"
 #include "imagelib/WMImages.h"
 #include "package/PreparationPath.h"
+#include "package/RegistryTables.h"
 #include "parts/MergePart.h"
 #include "support/EOrvoError.h"
 #include "support/Logger.h"
@@ -114,7 +115,7 @@ void TMicroClient::Open() {
     if (const std::string Why = Info->DropStaleLocalLibrary(); !Why.empty())
       Log("Fresh placeholder for " + Why, false);
   WriteFileAtomic(PackageFileName, Answer.Body);
-  if (!ImageLibManager->LoadMiniImageFile(PackageFileName))
+  if (!LoadMiniImageFile(*ImageLibManager, PackageFileName))
     throw EOrvoError("The package " + PackageFileName + " does not load");
   FPackage.BuildAllMiniResourceEmptyFile();
   ImageLibManager->SetOnAddDownloadImage([this](const std::string& FileName, int32_t ImageIndex, bool Important) {

@@ -81,8 +81,8 @@ void TWzlSpliter::CalcPart() {
   });
 }
 
-int TWzlSpliter::SaveToDir(const std::string& sPath) {
-  if (sPath.empty()) return 2;
+TSplitResult TWzlSpliter::SaveToDir(const std::string& sPath) {
+  if (sPath.empty()) return srNoImages;
   // The part files are new names in one folder: list it once, not once per part.
   const TNameCacheScope Names;
   const std::string Name = LibraryName(m_GameImage.FileName());
@@ -94,14 +94,14 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
     MD5 = GetFileMD5(m_GameImage.FileName(), [this](int64_t) {
       if (FHooks.CheckStop) FHooks.CheckStop();
     });
-    if (MD5 == Recorded) return 1;
+    if (MD5 == Recorded) return srUpToDate;
   }
   if (m_GameImage.ImageCount() > MaxMiniDataImageCount)
     throw EOrvoError("图片数量 " + std::to_string(m_GameImage.ImageCount()) + " 超出可以分割的范围 : " +
                      m_GameImage.FileName());
   CalcPart();
   if (!DirectoryExists(Folder)) ForceDirectories(Folder);
-  if (m_GameImage.ImageCount() <= 0) return 2;
+  if (m_GameImage.ImageCount() <= 0) return srNoImages;
   if (MD5.empty()) {
     // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
     TBackgroundMD5 Hash(m_GameImage.FileName(), FHooks.CheckStop);
@@ -111,7 +111,7 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
     CutParts(Folder, Name);
   }
   SaveMiniData(MiniDataPath, MD5);
-  return 0;
+  return srCut;
 }
 
 std::string TWzlSpliter::RecordedMD5(const std::string& MiniDataPath) {
@@ -139,16 +139,24 @@ void TWzlSpliter::CutParts(const std::string& Folder, const std::string& Name) {
   }
 }
 
+// A part that cannot be built has one way out: the message box names the
+// image, the error names the part, and the part file is not written.
 void TWzlSpliter::BuildPart(int32_t Part, std::string& Buffer) {
   const int32_t StartIndex = Part == 0 ? 0 : m_PartIndex[Part - 1] + 1;
-  if (!WriteImages(StartIndex, m_PartIndex[Part], Buffer))
+  try {
+    WriteImages(StartIndex, m_PartIndex[Part], Buffer);
+  } catch (const EOrvoAbort&) {
+    throw;
+  } catch (const EOrvoError& E) {
+    if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(E.what());
     throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
+  }
 }
 
 // Appends the Length field and stored bytes of images First..Last. The records
 // are checked in index order; the first one that cannot be read is named in
-// the message box and ends the part.
-bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
+// the error raised.
+void TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
   struct TRecord {
     int32_t Offset, Size;
   };
@@ -159,7 +167,7 @@ bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) 
     TStream* File = m_GameImage.FileStream();
     const int64_t FileSize = File != nullptr ? File->Size() : 0;
     for (; Index <= Last; ++Index) {
-      if (Index < 0 || Index >= m_GameImage.ImageCount()) return false;
+      if (Index < 0 || Index >= m_GameImage.ImageCount()) throw EOrvoError("List index out of bounds");
       const int32_t Offset = m_GameImage.GetIndex(Index);
       const int32_t Size = Offset < 1 ? 0 : Index < static_cast<int32_t>(FSizes.size()) ? FSizes[Index]
                                                                                          : m_GameImage.GetImgDataSize(Index);
@@ -195,10 +203,8 @@ bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) 
       }
       ++Index;
     }
-    return true;
   } catch (const EOrvoError& E) {
-    if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
-    return false;
+    throw EOrvoError(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
   }
 }
 

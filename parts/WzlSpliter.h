@@ -37,6 +37,13 @@ struct TSpliterHooks {
   std::function<void()> CheckStop;
 };
 
+// What SaveToDir did, with the numbers the build's log has always used.
+enum TSplitResult {
+  srCut = 0,       // part files and description written
+  srUpToDate = 1,  // the description records the library's MD5: nothing written
+  srNoImages = 2   // sPath empty, or a library without images: only its folder created
+};
+
 class TWzlSpliter {
 public:
   // Raises EOrvoError "[异常] : 无法转换data wzl 格式之外的图片" for a library
@@ -45,12 +52,11 @@ public:
 
   // Fills PartIndex by the cut rule.
   void CalcPart();
-  // Cuts the library under sPath (a folder path ending with a backslash):
-  // 0 cut, 1 up to date (nothing written), 2 nothing to cut (sPath empty, or
-  // no images: only the library folder is created). Raises EOrvoError
-  // "BuildPart Error !Part : %d" when an image of a part cannot be read (that
-  // part and the description are not written), and the file system's errors.
-  int SaveToDir(const std::string& sPath);
+  // Cuts the library under sPath (a folder path ending with a backslash).
+  // Raises EOrvoError "BuildPart Error !Part : %d" when an image of a part
+  // cannot be read (that part and the description are not written), and the
+  // file system's errors.
+  TSplitResult SaveToDir(const std::string& sPath);
 
   TWZLDATAFormat Format() const { return m_Foramt; }
   const std::vector<int32_t>& PartIndex() const { return m_PartIndex; }
@@ -61,7 +67,7 @@ private:
   std::string RecordedMD5(const std::string& MiniDataPath);
   void CutParts(const std::string& Folder, const std::string& Name);
   void BuildPart(int32_t Part, std::string& Buffer);
-  bool WriteImages(int32_t First, int32_t Last, std::string& Buffer);
+  void WriteImages(int32_t First, int32_t Last, std::string& Buffer);
   void SaveMiniData(const std::string& MiniDataPath, const std::string& MD5);
 
   TWZLDATAFormat m_Foramt;
