@@ -153,8 +153,22 @@ void ForgetCutImages(TOpenLibrary& L, TWZLDATAFormat Format, int64_t SizeBefore)
 
 }  // namespace
 
-bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex, int32_t ImageCount,
-               TWZLDATAFormat Format, std::string_view Part, TStream& Header) {
+// ---- TMergeRun ----
+
+TMergeRun::TMergeRun(std::string FileName) : FFileName(std::move(FileName)) {}
+
+TMergeRun::~TMergeRun() {
+  if (FFinished || !FWhole) return;
+  try {
+    Finish();
+  } catch (const EOrvoError&) {
+    // The journal stays: the next merge undoes this run.
+  }
+}
+
+bool TMergeRun::Merge(int32_t StartIndex, int32_t EndIndex, int32_t ImageCount, TWZLDATAFormat Format,
+                      std::string_view Part, TStream& Header) {
+  const std::string& FileName = FFileName;
   if (Format != wWZL && Format != wDATA) throw EOrvoError("合并失败 : 未知的图片库格式 " + FileName);
   if (ImageCount < 1 || ImageCount > MaxMiniDataImageCount || StartIndex < 0 || StartIndex > EndIndex ||
       EndIndex >= ImageCount)
@@ -162,26 +176,28 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
                      " 不在图片数量 " + std::to_string(ImageCount) + " 之内");
   const std::vector<TPartImage> Images = ReadPartFile(Part, StartIndex, EndIndex);
 
-  const std::string Folder = ExtractFilePath(FileName);
-  if (!Folder.empty() && !DirectoryExists(Folder)) ForceDirectories(Folder);
-  const int64_t Killed = UndoKilledMerge(FileName);
-  WriteJournal(FileName, std::max<int64_t>(FileSizeOf(FileName), 0));
+  if (!FJournaled) {
+    const std::string Folder = ExtractFilePath(FileName);
+    if (!Folder.empty() && !DirectoryExists(Folder)) ForceDirectories(Folder);
+    FKilled = UndoKilledMerge(FileName);
+    WriteJournal(FileName, std::max<int64_t>(FileSizeOf(FileName), 0));
+    FJournaled = true;
+  }
+  FFormat = Format;
   TOpenLibrary L = Format == wWZL ? OpenWzl(FileName, ImageCount) : OpenData(FileName, ImageCount, Header);
-  if (Killed >= 0) ForgetCutImages(L, Format, Killed);
+  FCreated = FCreated || L.Created;
+  if (FKilled >= 0) {
+    ForgetCutImages(L, Format, FKilled);
+    FKilled = -1;
+  }
   for (int32_t I = StartIndex; I <= EndIndex; ++I)
-    if (L.Entries[I] > 0) {
-      RemoveJournal(FileName);
-      return true;
-    }
+    if (L.Entries[I] > 0) return true;
 
   const int64_t OldSize = L.File->Size();
   int64_t Appended = 0;
   for (const TPartImage& Image : Images) Appended += Image.Length;
   const int64_t IndexBytes = L.IsNew ? int64_t{ImageCount} * 4 : 0;
-  if (OldSize + Appended + IndexBytes > INT32_MAX) {
-    RemoveJournal(FileName);
-    throw EOrvoError("合并失败 : 图片库超过 2GB : " + FileName);
-  }
+  if (OldSize + Appended + IndexBytes > INT32_MAX) throw EOrvoError("合并失败 : 图片库超过 2GB : " + FileName);
 
   try {
     std::string Bytes;
@@ -203,18 +219,34 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
       WriteEntries(*L.File, L.DataHeader.IndexOffSet, L.Entries);
     }
   } catch (...) {
+    // Cut back to the length before the part. The index may hold entries of
+    // the part: the journal stays, and the next merge undoes the whole run.
+    FWhole = false;
     try {
       L.File->SetSize(OldSize);
     } catch (const EOrvoError&) {
     }
     throw;
   }
-  // The part is on the disk before the journal that would undo it goes.
-  L.File->Flush();
-  if (L.IndexFile) L.IndexFile->Flush();
-  if (L.Created) FlushFolder(Folder);
-  L.File.reset();
-  L.IndexFile.reset();
-  RemoveJournal(FileName);
   return true;
+}
+
+void TMergeRun::Finish() {
+  if (FFinished) return;
+  if (FJournaled) {
+    // The run is on the disk before the journal that would undo it goes.
+    TFileStream(FFileName, TFileMode::fmOpenRead).Flush();
+    if (FFormat == wWZL) TFileStream(ChangeFileExt(FFileName, ".wzx"), TFileMode::fmOpenRead).Flush();
+    if (FCreated) FlushFolder(ExtractFilePath(FFileName));
+    RemoveJournal(FFileName);
+  }
+  FFinished = true;
+}
+
+bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex, int32_t ImageCount,
+               TWZLDATAFormat Format, std::string_view Part, TStream& Header) {
+  TMergeRun Run(FileName);
+  const bool Merged = Run.Merge(StartIndex, EndIndex, ImageCount, Format, Part, Header);
+  Run.Finish();
+  return Merged;
 }

@@ -197,7 +197,7 @@ TEST_F(TDiskOrder, ABuildFlushesEveryOutputBeforeWhatNamesIt) {
 
 // Every write to the library or its index comes after the journal and its
 // name were flushed; the journal goes only after those writes were flushed.
-TEST_F(TDiskOrder, AMergeKeepsItsJournalOnTheDiskUntilThePartIs) {
+TEST_F(TDiskOrder, AMergeKeepsItsJournalOnTheDiskUntilItsPartsAre) {
   ASSERT_EQ(Microres({"build"}).Status, 0);
   for (const char* Library : {"Hum", "Prguse"}) {
     SCOPED_TRACE(Library);
@@ -226,7 +226,7 @@ TEST_F(TDiskOrder, AMergeKeepsItsJournalOnTheDiskUntilThePartIs) {
         JournalFlushed = FolderFlushed = SIZE_MAX;
       }
     }
-    EXPECT_GT(Journals, 1);
+    EXPECT_EQ(Journals, 1);  // the whole merge is one run
     EXPECT_GT(Writes, Journals);
     fs::remove_all(Dir / "merged");
   }
