@@ -126,7 +126,8 @@ private:
       std::size_t I;
       {
         std::unique_lock<std::mutex> Lock(FLock);
-        if (!FWorkCv.wait(Lock, Stop, [this] { return FLeft == 0 || !FReady.empty(); }) || FLeft == 0) return;
+        FWorkCv.wait(Lock, Stop, [this] { return FLeft == 0 || !FReady.empty(); });
+        if (Stop.stop_requested() || FLeft == 0) return;
         I = static_cast<std::size_t>(-FReady.top().second);
         FReady.pop();
         --FLeft;
