@@ -29,13 +29,14 @@ TBuildActions::TPlan TBuildActions::PlanImages(const std::vector<std::string>& E
   Plan->Run = [Libraries, Client = FInputs.ClientPath, Target = FInputs.TargetText,
                Size = Plan->Sizes](std::size_t I, TStepReport& Report) {
     int64_t Reported = 0;
-    const TSpliterHooks Hooks{[&Report] { Report.CheckStop(); },
-                              [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
-                              [&Report, &Reported](int64_t Bytes) {
-                                Reported += Bytes;
-                                Report.Progress(Bytes);
-                              },
-                              [&Report] { Report.CheckStop(); }};
+    const TSpliterHooks Hooks{.ProcessMessages = [&Report] { Report.CheckStop(); },
+                              .ShowErrorMessage = [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
+                              .Progress =
+                                  [&Report, &Reported](int64_t Bytes) {
+                                    Reported += Bytes;
+                                    Report.Progress(Bytes);
+                                  },
+                              .CheckStop = [&Report] { Report.CheckStop(); }};
     SplitOneLibrary(Client, Libraries->Entries[I], Target, [&Report](const std::string& Line) { Report.Line(Line); },
                     Hooks);
     Report.Progress(std::max<int64_t>(Size[I] - Reported, 0));

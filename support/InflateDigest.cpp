@@ -8,6 +8,8 @@
 namespace {
 
 constexpr std::size_t BlockSize = std::size_t{1} << 20;
+// The block a stream starts with: a small stream never needs the whole size.
+constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -54,7 +56,7 @@ TInflateLoop::TResult TInflateLoop::Inflate(std::string_view Input, const TRoom&
 
 // ---- TInflateDigest ----
 
-TInflateDigest::TInflateDigest(TSink Sink) : FSink(std::move(Sink)), FBlock(BlockSize) {}
+TInflateDigest::TInflateDigest(TSink Sink) : FSink(std::move(Sink)), FBlock(FirstBlockSize) {}
 
 TInflateDigest::TFeedResult TInflateDigest::Feed(std::string_view Input) {
   FUnread = Input.size();
@@ -67,6 +69,7 @@ TInflateDigest::TFeedResult TInflateDigest::Feed(std::string_view Input) {
         FInflated += static_cast<int64_t>(Made);
         FDigest.Update(FBlock.data(), Made);
         if (FSink) FSink(reinterpret_cast<const char*>(FBlock.data()), Made);
+        if (Made == FBlock.size() && FBlock.size() < BlockSize) FBlock.resize(std::min(FBlock.size() * 2, BlockSize));
       });
   FUnread = FLoop.Unread();
   FState = Result == TInflateLoop::irMore ? frMore : Result == TInflateLoop::irEnded ? frEnded : frDamaged;

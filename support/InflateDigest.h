@@ -7,7 +7,8 @@
 // TInflateDigest inflates one zlib stream fed in pieces and takes the MD5 of
 // what comes out. Each inflated block (1 MiB at most) goes to the sink as soon
 // as it is made, so memory stays at one block whatever the stream inflates
-// to; a sink that raises stops the inflating for good. A stream found damaged
+// to; the block starts at 64 KiB and grows only for a stream that fills it. A
+// sink that raises stops the inflating for good. A stream found damaged
 // (or stopped by its sink) stays so: every later Feed answers frDamaged and
 // inflates nothing. Owns zlib's state and the digest's.
 #include "support/MD5Text.h"
