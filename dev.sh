@@ -17,7 +17,7 @@ JOBS=${JOBS:-$(nproc)}
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libpugixml-dev
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev llvm
-  rclone dpkg-dev)
+  rclone dpkg-dev strace)
 
 install_packages() {
   local missing=()

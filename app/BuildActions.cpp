@@ -1,6 +1,5 @@
 #include "app/BuildActions.h"
 
-#include "app/CompressStep.h"
 #include "app/FileHelpers.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
@@ -130,9 +129,11 @@ void TBuildActions::RunPlans(const std::vector<TPlan>& Plans) {
   RunOrdered(Run);
 }
 
-std::function<std::string(const std::string&)> TBuildActions::SourceMD5() const {
+TFileMD5Source TBuildActions::SourceMD5() const {
   if (!FHashes) return {};
-  return [Hashes = FHashes.get()](const std::string& Path) { return Hashes->MD5Of(Path); };
+  return [Hashes = FHashes.get()](const std::string& Path, const std::function<void(int64_t)>& Progress) {
+    return Hashes->MD5Of(Path, Progress);
+  };
 }
 
 void TBuildActions::Log(const std::string& Text) { FServices.AppendLogLine(DisplayPath(Text)); }
@@ -144,48 +145,13 @@ std::vector<std::string> TBuildActions::EntriesWhere(bool (*Rule)(const std::str
   return Entries;
 }
 
-namespace {
-
-// The key under which two outputs are one file (names compare without case).
-std::string OutputKey(const std::string& Path) { return UpperCase(StringReplaceAll(Path, "\\", "/")); }
-
-}  // namespace
-
-TBuildActions::TPlan TBuildActions::PlanCompressedFiles(const std::string& SubDir, const std::string& Label,
-                                                       const std::vector<std::string>& List) {
-  struct TFiles {
-    std::vector<std::string> Sources, Outputs;
-    std::vector<TCompressResult> Results;
-  };
-  auto Files = std::make_shared<TFiles>();
-  auto Plan = std::make_shared<TCategoryPlan>();
-  const std::string D = FInputs.TargetText + SubDir + "\\";
-  for (const std::string& E : List) {
-    const std::string S = FInputs.ClientPath + E;
-    Files->Sources.push_back(S);
-    Files->Outputs.push_back(SubDir.empty() ? D + E + ".z" : D + ExtractFileNameNoExt(S) + ExtractFileExt(S) + ".z");
-    Plan->Sizes.push_back(std::max<int64_t>(FileSizeOf(S), 0));
+void TBuildActions::btn_BuildDataResClick(bool Sender) {
+  TActionScope Scope(*this, true);
+  RunPlans({PlanImages(EntriesWhere(IsImage))});
+  if (Sender) {
+    btn_PackageMiniDataClick(true);
+    FServices.ShowMessage("完成");
   }
-  Files->Results.assign(List.size(), TCompressResult::crUpToDate);
-  Plan->CostPerByte = 30;  // deflate at level 9 against a library's hash and copy
-  Plan->Open = [D] {
-    if (!DirectoryExists(D)) ForceDirectories(D);
-  };
-  Plan->Key = [Files](std::size_t I) { return OutputKey(Files->Outputs[I]); };
-  Plan->Run = [Files, Label, MD5Of = SourceMD5()](std::size_t I, TStepReport& Report) {
-    Files->Results[I] = CompressOneFile(
-        Files->Sources[I], Files->Outputs[I], Label, [&Report](const std::string& Line) { Report.Line(Line); },
-        [&Report](int64_t Bytes) {
-          Report.Progress(Bytes);
-          Report.CheckStop();
-        },
-        MD5Of);
-  };
-  Plan->End = [this, Files](std::size_t I) {
-    if (Files->Results[I] == TCompressResult::crWritten) FServices.ProcessMessages();
-  };
-  Plan->Close = [this, Label] { Log("========【" + Label + "文件完毕】======="); };
-  return Plan;
 }
 
 void TBuildActions::btn_BuildMapResClick(bool Sender) {
@@ -224,7 +190,7 @@ void TBuildActions::btn_BuilderMiniClientFileClick(bool /*Sender*/) {
   FTotal.StepIt();
   // The four categories run as one stream of files, so the workers stay busy
   // across their ends; each category's lines and bars come as on their own.
-  std::vector<TPlan> Plans = {PlanImages(), PlanCompressedFiles("Map", "地图文件", EntriesWhere(IsMap)),
+  std::vector<TPlan> Plans = {PlanImages(EntriesWhere(IsImage)), PlanCompressedFiles("Map", "地图文件", EntriesWhere(IsMap)),
                               PlanCompressedFiles("Wav", "音频文件", EntriesWhere(IsSound)),
                               PlanCompressedFiles("", "其他文件", EntriesWhere(IsOther))};
   for (TPlan& P : Plans)

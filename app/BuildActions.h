@@ -69,7 +69,7 @@ private:
 
   void Log(const std::string& Text);
   // The source MD5 lookup of the running action; empty outside one.
-  std::function<std::string(const std::string&)> SourceMD5() const;
+  TFileMD5Source SourceMD5() const;
   // One category as steps for the workers. Open runs before the first step
   // is shown (it sets the file bar), Close after the last one's lines; End
   // after a step that succeeded. A plan owns whatever its functions use.
@@ -83,7 +83,7 @@ private:
     std::function<void()> Close;
   };
   using TPlan = std::shared_ptr<TCategoryPlan>;
-  TPlan PlanImages();
+  TPlan PlanImages(const std::vector<std::string>& Entries);
   TPlan PlanCompressedFiles(const std::string& SubDir, const std::string& Label, const std::vector<std::string>& List);
   // Runs the plans' steps side by side, shown in order (see RunOrdered); a
   // later category's files may be built while an earlier one is still shown.

@@ -8,9 +8,9 @@
 TCompressResult CompressOneFile(const std::string& Source, const std::string& ZPath, const std::string& Label,
                                 const std::function<void(const std::string&)>& Log,
                                 const std::function<void(int64_t)>& Progress,
-                                const std::function<std::string(const std::string&)>& SourceMD5) {
+                                const TFileMD5Source& SourceMD5) {
   Log("[处理" + Label + "文件:] " + Source);
-  const std::string MD5 = SourceMD5 ? SourceMD5(Source) : GetFileMD5(Source);
+  const std::string MD5 = SourceMD5 ? SourceMD5(Source, {}) : GetFileMD5(Source);
   if (ZFileUpToDate(ZPath, MD5)) {
     Log("[" + Label + "无需更新:] " + Source);
     if (Progress) Progress(FileSizeOf(Source) > 0 ? FileSizeOf(Source) : 0);

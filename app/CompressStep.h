@@ -1,6 +1,8 @@
 #pragma once
 // The step of one map, sound or other file: a function of its inputs that
 // reports its log lines, so several files can be built side by side.
+#include "support/MD5Text.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,4 +18,4 @@ enum class TCompressResult { crUpToDate, crWritten };
 TCompressResult CompressOneFile(const std::string& Source, const std::string& ZPath, const std::string& Label,
                                 const std::function<void(const std::string&)>& Log,
                                 const std::function<void(int64_t)>& Progress = {},
-                                const std::function<std::string(const std::string&)>& SourceMD5 = {});
+                                const TFileMD5Source& SourceMD5 = {});

@@ -1,6 +1,5 @@
 #include "app/ImageStep.h"
 
-#include "app/BuildActions.h"
 #include "app/FileHelpers.h"
 #include "imagelib/PackageImages.h"
 #include "imagelib/WZLImages.h"
@@ -38,8 +37,6 @@ TKeptLibraries& KeptLibraries() {
   return *Kept;
 }
 
-bool IsImageExt(const std::string& UpperExt) { return UpperExt == ".WZL" || UpperExt == ".DATA"; }
-
 }  // namespace
 
 TListedLibrary ListedLibraryFile(const std::string& ClientPath, const std::string& Entry) {
@@ -70,7 +67,7 @@ TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::strin
     return TImageStepResult::irMissing;
   }
   TWMImages* Image = nullptr;
-  int Result = 0;
+  TSplitResult Result = srCut;
   try {
     Image = &KeptLibraries().KeepInitialized(Listed);
     Result = TWzlSpliter(*Image, Hooks).SaveToDir(TargetText + ExtractFilePath(Entry));
@@ -80,61 +77,15 @@ TImageStepResult SplitOneLibrary(const std::string& ClientPath, const std::strin
   }
   Image->Finalize();
   switch (Result) {
-    case 0:
+    case srCut:
       Log("[处理完毕] : 耗时 " + GetDurationText(GetTickCount32() - T0) + " |" + L);
       return TImageStepResult::irCut;
-    case 1:
+    case srUpToDate:
       Log("[文件无需更新] : " + L);
       return TImageStepResult::irUpToDate;
-    default:
-      Log("[文件图片数量为 0  跳过 ] : " + L);
-      return TImageStepResult::irNoImages;
+    case srNoImages:
+      break;
   }
-}
-
-TBuildActions::TPlan TBuildActions::PlanImages() {
-  struct TLibraries {
-    std::vector<std::string> Entries, Keys;
-    uint32_t Start = 0;
-  };
-  auto Libraries = std::make_shared<TLibraries>();
-  auto Plan = std::make_shared<TCategoryPlan>();
-  Libraries->Entries = EntriesWhere(IsImageExt);
-  for (const std::string& E : Libraries->Entries) {
-    const TListedLibrary Listed = ListedLibraryFile(FInputs.ClientPath, E);
-    Plan->Sizes.push_back(std::max<int64_t>(FileSizeOf(Listed.Path), 0));
-    // Entries that name one library write one library folder.
-    Libraries->Keys.push_back(
-        UpperCase(StringReplaceAll(ExtractFilePath(E) + ExtractFileNameNoExt(Listed.Path), "\\", "/")));
-  }
-  Plan->Open = [Libraries] { Libraries->Start = GetTickCount32(); };
-  Plan->Key = [Libraries](std::size_t I) { return Libraries->Keys[I]; };
-  Plan->Run = [Libraries, Client = FInputs.ClientPath, Target = FInputs.TargetText,
-               Size = Plan->Sizes, MD5Of = SourceMD5()](std::size_t I, TStepReport& Report) {
-    int64_t Reported = 0;
-    const TSpliterHooks Hooks{[&Report] { Report.CheckStop(); },
-                              [&Report](const std::string& Text) { Report.ErrorMessage(Text); },
-                              [&Report, &Reported](int64_t Bytes) {
-                                Reported += Bytes;
-                                Report.Progress(Bytes);
-                              },
-                              MD5Of};
-    SplitOneLibrary(Client, Libraries->Entries[I], Target, [&Report](const std::string& Line) { Report.Line(Line); },
-                    Hooks);
-    Report.Progress(std::max<int64_t>(Size[I] - Reported, 0));
-  };
-  Plan->Close = [this, Libraries] {
-    FServices.ProcessMessages();
-    Log("处理完毕:共计耗时:" + GetDurationText(GetTickCount32() - Libraries->Start));
-  };
-  return Plan;
-}
-
-void TBuildActions::btn_BuildDataResClick(bool Sender) {
-  TActionScope Scope(*this, true);
-  RunPlans({PlanImages()});
-  if (Sender) {
-    btn_PackageMiniDataClick(true);
-    FServices.ShowMessage("完成");
-  }
+  Log("[文件图片数量为 0  跳过 ] : " + L);
+  return TImageStepResult::irNoImages;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <stop_token>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -51,18 +52,19 @@ public:
       }
       if (!Waits) FReady.emplace(FByWeight ? S.Weight(I) : 0, -static_cast<int64_t>(I));
     }
-    const int Workers = static_cast<int>(std::min<std::size_t>(std::max(S.Jobs, 1), S.Count));
-    for (int W = 0; W < Workers; ++W) FWorkers.emplace_back([this] { Work(); });
   }
 
+  // Starts the workers. Once the run exists, its end stops and joins every
+  // worker started, also when a later one cannot start.
+  void Start() {
+    const int Workers = static_cast<int>(std::min<std::size_t>(std::max(S.Jobs, 1), S.Count));
+    FWorkers.reserve(static_cast<std::size_t>(Workers));
+    for (int W = 0; W < Workers; ++W) FWorkers.emplace_back([this](std::stop_token Stop) { Work(Stop); });
+  }
+
+  // Running steps stop at their next CheckStop; waiting workers wake and leave.
   ~TRun() {
-    FGivenUp = true;
-    {
-      std::lock_guard<std::mutex> Lock(FLock);
-      FStop = true;
-    }
-    FWorkCv.notify_all();
-    for (std::thread& T : FWorkers) T.join();
+    for (std::jthread& T : FWorkers) T.request_stop();
   }
 
   void Show() {
@@ -97,12 +99,13 @@ public:
 private:
   class TReport : public TStepReport {
   public:
-    TReport(TRun& Run, std::size_t Index) : R(Run), I(Index) {}
+    TReport(TRun& Run, std::size_t Index, std::stop_token Stop) : R(Run), I(Index), FStop(std::move(Stop)) {}
     void Line(const std::string& Text) override { Add({false, Text}); }
     void ErrorMessage(const std::string& Text) override { Add({true, Text}); }
     void Progress(int64_t Bytes) override { R.FBytes += Bytes; }
+    // A step after a failed one is never shown: it ends at once.
     void CheckStop() override {
-      if (R.FGivenUp) throw EOrvoAbort();
+      if (FStop.stop_requested() || R.FFailedAt.load() < I) throw EOrvoAbort();
     }
 
   private:
@@ -115,22 +118,23 @@ private:
     }
     TRun& R;
     std::size_t I;
+    std::stop_token FStop;
   };
 
-  void Work() {
+  void Work(const std::stop_token& Stop) {
     for (;;) {
       std::size_t I;
       {
         std::unique_lock<std::mutex> Lock(FLock);
-        FWorkCv.wait(Lock, [this] { return FStop || FLeft == 0 || !FReady.empty(); });
-        if (FStop || FLeft == 0) return;
+        FWorkCv.wait(Lock, Stop, [this] { return FLeft == 0 || !FReady.empty(); });
+        if (Stop.stop_requested() || FLeft == 0) return;
         I = static_cast<std::size_t>(-FReady.top().second);
         FReady.pop();
         --FLeft;
         // Steps after a failed one are never shown: they do not start.
-        if (I > FFailedAt) continue;
+        if (I > FFailedAt.load()) continue;
       }
-      TReport Report(*this, I);
+      TReport Report(*this, I, Stop);
       std::exception_ptr Error;
       try {
         S.Run(I, Report);
@@ -142,7 +146,7 @@ private:
         TSlot& Slot = FSlots[I];
         Slot.Done = true;
         Slot.Error = Error;
-        if (Error) FFailedAt = std::min(FFailedAt, I);
+        if (Error && I < FFailedAt.load()) FFailedAt = I;
         if (Slot.Next != SIZE_MAX) FReady.emplace(FByWeight ? S.Weight(Slot.Next) : 0, -static_cast<int64_t>(Slot.Next));
       }
       FHeadCv.notify_all();
@@ -155,13 +159,12 @@ private:
   const bool FByWeight;  // one worker takes the steps in list order, as they are shown
   std::priority_queue<std::pair<int64_t, int64_t>> FReady;  // (weight, -index): heaviest, then earliest
   std::size_t FLeft = 0;
-  std::size_t FFailedAt = SIZE_MAX;
-  bool FStop = false;
+  std::atomic<std::size_t> FFailedAt{SIZE_MAX};  // the first step that failed; written under FLock
   std::mutex FLock;
-  std::condition_variable FWorkCv, FHeadCv;
+  std::condition_variable_any FWorkCv;
+  std::condition_variable FHeadCv;
   std::atomic<int64_t> FBytes{0};
-  std::atomic<bool> FGivenUp{false};
-  std::vector<std::thread> FWorkers;
+  std::vector<std::jthread> FWorkers;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace
@@ -169,6 +172,7 @@ private:
 void RunOrdered(const TOrderedSteps& Steps) {
   if (Steps.Count == 0) return;
   TRun Run(Steps);
+  Run.Start();
   Run.Show();
 }
 

@@ -8,13 +8,14 @@
 // the last one (every byte done) does not.
 //
 // Steps start largest first, so every worker stays busy to the end; one
-// worker takes them in list order. Steps
-// with the same key (entries that write the same output) run one after
-// another in list order. When a step fails, its lines are shown, no further
-// step starts, and its error leaves RunOrdered;
-// the lines of later steps are not shown. The caller's Pump runs while it
-// waits and may raise (a stop request). Once the run is given up, running
-// steps stop at their next CheckStop; whatever they write is whole or absent.
+// worker takes them in list order. Steps with the same key (entries that write
+// the same output) run one after another in list order. When a step fails,
+// its lines are shown, no step after it starts, the steps after it that are
+// running stop at their next CheckStop, and its error leaves RunOrdered once
+// the steps before it are shown; the lines of later steps are not shown. The
+// caller's Pump runs while it waits and may raise (a stop request): then every
+// running step stops at its next CheckStop. Whatever a stopped step writes is
+// whole or absent. The workers are always joined before RunOrdered returns.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -93,9 +93,9 @@ void TSourceHashes::Load() {
   }
 }
 
-std::string TSourceHashes::MD5Of(const std::string& Path) {
+std::string TSourceHashes::MD5Of(const std::string& Path, const std::function<void(int64_t)>& Progress) {
   TFileStamp Before;
-  if (!FileStampOf(Path, Before)) return GetFileMD5(Path);
+  if (!FileStampOf(Path, Before)) return GetFileMD5(Path, Progress);
   {
     const std::lock_guard<std::mutex> Guard(FLock);
     const auto Found = FEntries.find(Path);
@@ -105,7 +105,7 @@ std::string TSourceHashes::MD5Of(const std::string& Path) {
     }
   }
   const int64_t Start = WallClockNs();
-  std::string MD5 = GetFileMD5(Path);
+  std::string MD5 = GetFileMD5(Path, Progress);
   TFileStamp After;
   const bool Keep = FileStampOf(Path, After) && After == Before &&
                     Before.ModifiedNs < Start - FRacyMarginNs && Before.ChangedNs < Start - FRacyMarginNs &&

@@ -14,6 +14,7 @@
 #include "support/FileStamp.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,8 +32,9 @@ public:
   static std::string RecordFileFor(const std::string& ClientPath, const std::string& TargetPath);
 
   // The MD5 text of the file at Path (GetFileMD5's answer), from the record
-  // while the file's stamp matches, else digested. Raises what GetFileMD5 raises.
-  std::string MD5Of(const std::string& Path);
+  // while the file's stamp matches, else digested with Progress hearing each
+  // block. Raises what GetFileMD5 (or Progress) raises.
+  std::string MD5Of(const std::string& Path, const std::function<void(int64_t)>& Progress = {});
 
   // Writes the record when a lookup changed it, dropping entries whose files
   // changed or went (a record left with none is removed); the record is

@@ -1,5 +1,6 @@
 #include "app/ZFile.h"
 
+#include "parts/ZFileHeader.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
@@ -7,13 +8,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-const unsigned char ZMagic[4] = {0xDD, 0xEE, 0xFF, 0xCC};
-const std::size_t HeaderSize = 36;
 const std::size_t BlockSize = 1048576;
 const std::size_t OutChunk = 256 * 1024;
 
@@ -51,25 +49,20 @@ private:
   std::vector<unsigned char> FOut;
 };
 
-std::string Header(const std::string& MD5) { return std::string(reinterpret_cast<const char*>(ZMagic), 4) + MD5; }
-
 }  // namespace
 
 bool ZFileUpToDate(const std::string& ZPath, const std::string& MD5) {
   if (!FileExists(ZPath)) return false;
   try {
-    TFileStream In(ZPath, TFileMode::fmOpenRead);
-    char Bytes[HeaderSize];
-    if (In.Read(Bytes, 4) < 4 || std::memcmp(Bytes, ZMagic, 4) != 0) return false;
-    if (In.Read(Bytes + 4, 32) < 32) return false;
-    return MD5.size() == 32 && std::memcmp(Bytes + 4, MD5.data(), 32) == 0;
+    const std::optional<TZFileHeader> Header = ReadZFileHeader(ZPath);
+    return Header && Header->MagicOk && Header->MD5 == MD5;
   } catch (const EOrvoError&) {
     return false;
   }
 }
 
 std::string BuildZFileBytes(const unsigned char* Contents, std::size_t Size, const std::string& MD5) {
-  std::string Out = Header(MD5);
+  std::string Out = ZFileHeader(MD5);
   TZDeflater Z([&Out](const unsigned char* Data, std::size_t N) { Out.append(reinterpret_cast<const char*>(Data), N); });
   std::size_t Fed = 0;
   do {
@@ -85,7 +78,7 @@ void WriteZFile(const std::string& SourcePath, const std::string& ZPath, const s
   TFileStream Source(SourcePath, TFileMode::fmOpenRead);
   const int64_t Size = Source.Size();
   TAtomicFileStream Out(ZPath);
-  Out.WriteBuffer(Header(MD5));
+  Out.WriteBuffer(ZFileHeader(MD5));
   TZDeflater Z([&Out](const unsigned char* Data, std::size_t N) { Out.WriteBuffer(Data, static_cast<int64_t>(N)); });
   std::vector<unsigned char> Block(static_cast<std::size_t>(std::min<int64_t>(Size, BlockSize)));
   int64_t Fed = 0;
@@ -96,5 +89,6 @@ void WriteZFile(const std::string& SourcePath, const std::string& ZPath, const s
     Z.Feed(Block.data(), static_cast<std::size_t>(N), Fed == Size);
     if (Progress) Progress(N);
   } while (Fed < Size);
-  Out.Commit();
+  // Its header alone says it is up to date: its bytes are on the disk before its name.
+  Out.Commit(TCommitOrder::coDataFirst);
 }

@@ -84,7 +84,7 @@ std::string PartRoot(bool Data) { return (BenchDir() / (Data ? "parts-data" : "p
 
 bool Split(const std::string& Name, bool Data) {
   auto Lib = Open(Name, Data);
-  return TWzlSpliter(*Lib).SaveToDir(PartRoot(Data)) == 0;
+  return TWzlSpliter(*Lib).SaveToDir(PartRoot(Data)) == srCut;
 }
 
 double Seconds(const std::function<void()>& Work) {

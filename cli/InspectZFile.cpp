@@ -1,17 +1,16 @@
 #include "cli/InspectPackageKinds.h"
 
-#include "client/InflateDigest.h"
+#include "parts/ZFileHeader.h"
+#include "support/InflateDigest.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
 #include "support/Streams.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-const int64_t HeaderSize = 36;
 const int64_t BlockSize = 1 << 20;
 
 }  // namespace
@@ -19,12 +18,14 @@ const int64_t BlockSize = 1 << 20;
 TZFileContent ReadZFileContent(const std::string& Path) {
   TFileStream In(Path, TFileMode::fmOpenRead);
   TZFileContent Z;
-  char Header[HeaderSize];
-  if (In.Read(Header, HeaderSize) != HeaderSize) throw EOrvoError(".z 文件头不完整");
-  Z.MagicOk = std::memcmp(Header, "\xDD\xEE\xFF\xCC", 4) == 0;
-  Z.RecordedMD5.assign(Header + 4, 32);
+  char Bytes[ZFileHeaderSize];
+  const std::optional<TZFileHeader> Header =
+      ParseZFileHeader(std::string_view(Bytes, static_cast<std::size_t>(In.Read(Bytes, ZFileHeaderSize))));
+  if (!Header) throw EOrvoError(".z 文件头不完整");
+  Z.MagicOk = Header->MagicOk;
+  Z.RecordedMD5 = Header->MD5;
   TInflateDigest Inflater;
-  std::vector<char> Block(static_cast<std::size_t>(std::clamp<int64_t>(In.Size() - HeaderSize, 1, BlockSize)));
+  std::vector<char> Block(static_cast<std::size_t>(std::clamp<int64_t>(In.Size() - ZFileHeaderSize, 1, BlockSize)));
   for (bool Open = true; Open;) {
     const int64_t Got = In.Read(Block.data(), BlockSize);
     if (Got == 0) throw EOrvoError("zlib stream is cut short");

@@ -5,6 +5,7 @@
 #include "imagelib/PackageImages.h"
 #include "imagelib/WMImages.h"
 #include "package/PreparationPath.h"
+#include "package/RegistryTables.h"
 #include "parts/MergePart.h"
 #include "support/EOrvoError.h"
 #include "support/Logger.h"
@@ -156,7 +157,7 @@ void TMicroClient::Open() {
     if (const std::string Why = Info->DropStaleLocalLibrary(); !Why.empty())
       Log("Fresh placeholder for " + Why, false);
   WriteFileAtomic(PackageFileName, Answer.Body);
-  if (!ImageLibManager->LoadMiniImageFile(PackageFileName))
+  if (!LoadMiniImageFile(*ImageLibManager, PackageFileName))
     throw EOrvoError("The package " + PackageFileName + " does not load");
   Package->BuildAllMiniResourceEmptyFile();
 

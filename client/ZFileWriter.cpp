@@ -1,25 +1,17 @@
 #include "client/ZFileWriter.h"
 
-#include "client/InflateDigest.h"
-#include "parts/MiniDataFormat.h"
+#include "parts/ZFileHeader.h"
 #include "support/EOrvoError.h"
+#include "support/InflateDigest.h"
 #include "support/Streams.h"
 
-#include <cstring>
-
-namespace {
-
-constexpr int64_t ZHeaderSize = 36;
-
-}  // namespace
 
 void WriteZFileContents(std::string_view ZFile, const std::string& ExpectedMD5, const std::string& Destination,
                         int64_t MaxBytes, const std::string& What) {
   const auto Refuse = [&](const std::string& Why) { throw EOrvoError(What + ": " + Why); };
-  uint32_t Magic = 0;
-  if (static_cast<int64_t>(ZFile.size()) >= ZHeaderSize) std::memcpy(&Magic, ZFile.data(), sizeof Magic);
-  if (Magic != MiniFileMagic) Refuse("not a .z file (" + std::to_string(ZFile.size()) + " bytes)");
-  if (ZFile.substr(4, 32) != ExpectedMD5) Refuse("records another MD5 than the package (another build?)");
+  const std::optional<TZFileHeader> Header = ParseZFileHeader(ZFile);
+  if (!Header || !Header->MagicOk) Refuse("not a .z file (" + std::to_string(ZFile.size()) + " bytes)");
+  if (Header->MD5 != ExpectedMD5) Refuse("records another MD5 than the package (another build?)");
 
   TAtomicFileStream Out(Destination);
   int64_t Inflated = 0;
@@ -28,7 +20,7 @@ void WriteZFileContents(std::string_view ZFile, const std::string& ExpectedMD5, 
     if (Inflated > MaxBytes) Refuse("inflates to more than " + std::to_string(MaxBytes) + " bytes");
     Out.WriteBuffer(Data, static_cast<int64_t>(Size));
   });
-  const TInflateDigest::TFeedResult Result = Inflater.Feed(ZFile.substr(ZHeaderSize));
+  const TInflateDigest::TFeedResult Result = Inflater.Feed(ZFile.substr(ZFileHeaderSize));
   if (Result == TInflateDigest::frMore) Refuse("the zlib stream is cut short");
   if (Result == TInflateDigest::frDamaged) Refuse("the zlib stream is damaged");
   if (Inflater.Unread() != 0) Refuse(std::to_string(Inflater.Unread()) + " bytes follow the zlib stream");

@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(MICRORES_INCLUDE_SUBDIR orvomicrores)
 set(MICRORES_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoMicroRes)
-set(MICRORES_CLIENT_LIBS support imagelib imagelib_client parts package client)
+set(MICRORES_CLIENT_LIBS support imagelib parts package client)
 
 foreach(Lib ${MICRORES_CLIENT_LIBS})
   # Headers are found from the source tree when building, from the installed

@@ -4,10 +4,11 @@
 // The manager owns the part tables in FPartInfo (shared with the libraries that
 // use them). Keys are compared exactly: callers upper-case them.
 //
-// The client-side lookups, package loading, reloads and idle sweeps work on the
-// same fields; the two operations that read a package (LoadMiniImageFile,
-// LoadPartInfoFile) are compiled in the target imagelib_client. Libraries that
-// the lookups create are owned by the manager and live as long as it does.
+// The client-side lookups, reloads and idle sweeps work on the same fields.
+// The libraries and part tables a micro-client package names are handed in
+// from above (package/RegistryTables.h): the registry never reads a package.
+// Libraries that the lookups create are owned by the manager and live as long
+// as it does.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,7 +18,6 @@
 #include <vector>
 
 class TWMImages;
-class TImageFilePartInfo;
 
 // Part table of a library that the micro-client builds part by part.
 struct TImageFilePartInfoLite {
@@ -98,11 +98,14 @@ public:
   // library Items.old, Data\Items.old.wzl too); empty (and a log line) when
   // the package does not know it.
   std::string GetMiniFileName(const std::string& FileName) const;
-  // Reads a package and learns its libraries and part tables; false when it
-  // does not load (a damaged package raises EOrvoError).
-  bool LoadMiniImageFile(const std::string& FileName);
-  // Enters (or refills) the part table of one library in FPartInfo. Returns 0.
-  int32_t LoadPartInfoFile(const TImageFilePartInfo& Value);
+  // Learns that the micro-client builds the library Name (its relative name,
+  // the extension of its file removed) in the file FileName (Name with ".wzl"
+  // or ".data").
+  void AddMiniImageFile(const std::string& Name, const std::string& FileName);
+  // Enters (or refills) in FPartInfo the part table of the library file
+  // FileName (with its .wzl or .data): the part of each image, and the number
+  // of parts.
+  void SetPartTable(const std::string& FileName, const std::vector<uint16_t>& PartOfImage, int32_t PartCount);
   // Reloads the library after its file changed (found by its full file name,
   // else by the name without extension) and reports it through
   // FileReLoadFinish; an error of the reload reaches the caller after the report.

@@ -11,6 +11,7 @@
 #include "support/Platform.h"
 #include "support/TextUtil.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -240,4 +241,18 @@ void TWMImageLibManager::ClearTextures() {
     } catch (const std::exception&) {
     }
   }
+}
+
+void TWMImageLibManager::AddMiniImageFile(const std::string& Name, const std::string& FileName) {
+  const std::string Key = UpperCase(Name);
+  TLogger::LogInfo("读取微端文件:" + Key);
+  FMiniImageFile[Key] = FileName;
+}
+
+void TWMImageLibManager::SetPartTable(const std::string& FileName, const std::vector<uint16_t>& PartOfImage,
+                                      int32_t PartCount) {
+  PTImageFilePartInfoLite& Record = FPartInfo[UpperCase(FileName)];
+  if (!Record) Record = std::make_shared<TImageFilePartInfoLite>();
+  Record->FPartIndex = PartOfImage;
+  Record->FPartRequestTick.resize(static_cast<std::size_t>(std::max(PartCount, 0)));
 }

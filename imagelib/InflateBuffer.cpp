@@ -3,30 +3,14 @@
 #include "imagelib/Texture.h"
 
 #include "support/EOrvoError.h"
+#include "support/InflateDigest.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 namespace {
-
-// Ends the inflate stream on every way out.
-class TInflater {
-public:
-  TInflater() {
-    if (inflateInit(&FStream) != Z_OK) throw EOrvoError("zlib inflate cannot start");
-  }
-  ~TInflater() { inflateEnd(&FStream); }
-  TInflater(const TInflater&) = delete;
-  TInflater& operator=(const TInflater&) = delete;
-  z_stream& Stream() { return FStream; }
-
-private:
-  z_stream FStream{};
-};
 
 [[noreturn]] void RaiseTooLarge(int64_t MaxOutput) {
   throw EOrvoError("zlib stream inflates beyond " + std::to_string(MaxOutput) + " bytes");
@@ -41,33 +25,23 @@ int64_t InflateGrowing(const void* Input, int64_t InputLength, int64_t MaxOutput
   const int64_t Step = std::max<int64_t>((InputLength + 255) / 256 * 256, 256);
   // One byte beyond the limit shows a stream that would inflate further.
   const int64_t Limit = MaxOutput + 1;
-  TInflater Inflater;
-  z_stream& Z = Inflater.Stream();
-  const auto* Next = static_cast<const Bytef*>(Input);
-  int64_t InputLeft = InputLength;
   int64_t Produced = 0;
-  for (;;) {
-    if (Z.avail_in == 0 && InputLeft > 0) {
-      Z.next_in = const_cast<Bytef*>(Next);
-      Z.avail_in = static_cast<uInt>(std::min<int64_t>(InputLeft, UINT_MAX));
-      Next += Z.avail_in;
-      InputLeft -= Z.avail_in;
-    }
-    if (Produced == Capacity) {
-      if (Produced >= Limit) RaiseTooLarge(MaxOutput);
-      // Grows by the step, or doubles once the output is large, so a stream of
-      // a high ratio costs no more than twice its bytes in copies.
-      Grow(Produced, std::min(std::max(Produced + Step, Produced * 2), Limit));
-    }
-    Z.next_out = reinterpret_cast<Bytef*>(Buffer() + Produced);
-    Z.avail_out = static_cast<uInt>(std::min<int64_t>(Capacity - Produced, UINT_MAX));
-    const uInt OutBefore = Z.avail_out;
-    const int Result = inflate(&Z, Z_NO_FLUSH);
-    Produced += OutBefore - Z.avail_out;
-    if (Result == Z_STREAM_END) break;
-    if (Result == Z_BUF_ERROR && Z.avail_in == 0 && InputLeft == 0) throw EOrvoError("zlib stream is cut short");
-    if (Result != Z_OK && Result != Z_BUF_ERROR) throw EOrvoError("zlib stream is damaged");
-  }
+  TInflateLoop Loop;
+  const TInflateLoop::TResult Result = Loop.Inflate(
+      std::string_view(static_cast<const char*>(Input), static_cast<std::size_t>(InputLength)),
+      [&] {
+        if (Produced == Capacity) {
+          if (Produced >= Limit) RaiseTooLarge(MaxOutput);
+          // Grows by the step, or doubles once the output is large, so a stream
+          // of a high ratio costs no more than twice its bytes in copies.
+          Grow(Produced, std::min(std::max(Produced + Step, Produced * 2), Limit));
+        }
+        return std::pair<unsigned char*, std::size_t>(reinterpret_cast<unsigned char*>(Buffer()) + Produced,
+                                                      static_cast<std::size_t>(Capacity - Produced));
+      },
+      [&](std::size_t Made) { Produced += static_cast<int64_t>(Made); });
+  if (Result == TInflateLoop::irMore) throw EOrvoError("zlib stream is cut short");
+  if (Result == TInflateLoop::irDamaged) throw EOrvoError("zlib stream is damaged");
   if (Produced > MaxOutput) RaiseTooLarge(MaxOutput);
   return Produced;
 }

@@ -2,6 +2,7 @@
 
 #include "package/PackageBody.h"
 #include "package/PreparationPath.h"
+#include "parts/ZFileHeader.h"
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "support/PasswordCodec.h"
@@ -13,9 +14,6 @@
 #include <cstring>
 
 namespace {
-
-const unsigned char ZFileMagic[4] = {0xDD, 0xEE, 0xFF, 0xCC};
-const int64_t ZHeaderSize = 36;
 
 std::string WithBackslashes(std::string_view Path) { return StringReplaceAll(Path, "/", "\\"); }
 
@@ -33,11 +31,10 @@ std::string ReadDescription(const std::string& Path) {
 
 // The MD5 text recorded in the header of the .z file at Path.
 std::string ReadZDigest(const std::string& Path) {
-  TFileStream In(Path, TFileMode::fmOpenRead);
-  char Header[ZHeaderSize];
-  if (In.Read(Header, ZHeaderSize) != ZHeaderSize) throw EOrvoError(".z 文件头不完整");
-  if (std::memcmp(Header, ZFileMagic, sizeof ZFileMagic) != 0) throw EOrvoError(".z 文件标识不对");
-  return std::string(Header + sizeof ZFileMagic, PackageDigestLength);
+  const std::optional<TZFileHeader> Header = ReadZFileHeader(Path);
+  if (!Header) throw EOrvoError(".z 文件头不完整");
+  if (!Header->MagicOk) throw EOrvoError(".z 文件标识不对");
+  return Header->MD5;
 }
 
 }  // namespace
@@ -78,7 +75,8 @@ bool TMiniResFilePackage::BuildPackage(const std::vector<std::string>& FileList,
     }
   }
   Body.PasswordBlock = EncodeSource(GetStrMD5(Password));
-  WriteFileAtomic(DstFileName, CompressPackageBody(PackageBodyBytes(Body)));
+  // Every description and .z file it names reaches the disk first.
+  WriteFileAtomic(DstFileName, CompressPackageBody(PackageBodyBytes(Body)), TCommitOrder::coNamesOthers);
   return true;
 }
 

@@ -36,7 +36,8 @@ public:
   void SetRoot(const std::string& Path) { FRoot = Path; }
 
   // Writes the package of the listed .MiniData and .z files (other paths are
-  // not looked at) to DstFileName by temporary file and rename. A listed file
+  // not looked at) to DstFileName by temporary file and rename, once every file
+  // it names is on the disk; it is there too when this returns. A listed file
   // that does not exist is left out; one that cannot be read, is not a valid
   // description or .z file, or is a description outside a library folder is
   // left out with a warning. Raises EOrvoError when the package cannot be

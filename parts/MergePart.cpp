@@ -20,6 +20,7 @@ struct TOpenLibrary {
   std::unique_ptr<TFileStream> IndexFile;  // the .wzx of a WZL library
   std::vector<int32_t> Entries;
   bool IsNew = false;           // a .data library whose index is appended after the first part
+  bool Created = false;         // the library or its index got a new name in the folder
   TPackDataHeader DataHeader{};  // the .data library's header
 };
 
@@ -48,6 +49,7 @@ TOpenLibrary OpenWzl(const std::string& FileName, int32_t ImageCount) {
   TOpenLibrary L;
   bool Existed = false;
   L.File = OpenOrCreate(FileName, Existed);
+  L.Created = !Existed;
   if (L.File->Size() < WzlHeaderSize) {
     std::string Header(WzlHeaderSize, '\0');
     Header[0] = static_cast<char>(MiniResourceTitle.size());
@@ -66,6 +68,7 @@ TOpenLibrary OpenWzl(const std::string& FileName, int32_t ImageCount) {
   L.Entries.assign(static_cast<std::size_t>(ImageCount), -1);
   std::string Header(WzxHeaderSize, '\0');
   std::memcpy(Header.data() + 44, &ImageCount, 4);
+  L.Created = L.Created || !FileExists(IndexName);
   L.IndexFile = std::make_unique<TFileStream>(IndexName, TFileMode::fmCreate);
   L.IndexFile->WriteBuffer(Header);
   WriteEntries(*L.IndexFile, WzxHeaderSize, L.Entries);
@@ -79,6 +82,7 @@ TOpenLibrary OpenData(const std::string& FileName, int32_t ImageCount, TStream& 
   TOpenLibrary L;
   bool Existed = false;
   L.File = OpenOrCreate(FileName, Existed);
+  L.Created = !Existed;
   if (Existed && L.File->Size() >= DataHeaderBlockSize) {
     L.DataHeader = TWMPackageImages::ReadFileHeader(*L.File);
     const int64_t IndexOffSet = L.DataHeader.IndexOffSet;
@@ -100,13 +104,16 @@ TOpenLibrary OpenData(const std::string& FileName, int32_t ImageCount, TStream& 
 }
 
 // The merge journal beside a library: the library's size before the part now
-// being merged. It is written before the library or its index change and
-// removed once the part is in; finding one means a merge was killed part-way.
+// being merged. It is on the disk, name and all, before the library or its
+// index change, and removed once the part is on the disk too; finding one
+// means a merge was killed part-way or cut off by a power cut.
 std::string JournalPath(const std::string& FileName) { return NativePath(FileName) + ".~orvo-merge"; }
 
 void WriteJournal(const std::string& FileName, int64_t SizeBefore) {
   TFileStream Journal(JournalPath(FileName), TFileMode::fmCreate);
   Journal.WriteValue(SizeBefore);
+  Journal.Flush();
+  FlushFolder(ExtractFilePath(JournalPath(FileName)));
 }
 
 void RemoveJournal(const std::string& FileName) { DeleteFileAt(JournalPath(FileName)); }
@@ -146,8 +153,22 @@ void ForgetCutImages(TOpenLibrary& L, TWZLDATAFormat Format, int64_t SizeBefore)
 
 }  // namespace
 
-bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex, int32_t ImageCount,
-               TWZLDATAFormat Format, std::string_view Part, TStream& Header) {
+// ---- TMergeRun ----
+
+TMergeRun::TMergeRun(std::string FileName) : FFileName(std::move(FileName)) {}
+
+TMergeRun::~TMergeRun() {
+  if (FFinished || !FWhole) return;
+  try {
+    Finish();
+  } catch (const EOrvoError&) {
+    // The journal stays: the next merge undoes this run.
+  }
+}
+
+bool TMergeRun::Merge(int32_t StartIndex, int32_t EndIndex, int32_t ImageCount, TWZLDATAFormat Format,
+                      std::string_view Part, TStream& Header) {
+  const std::string& FileName = FFileName;
   if (Format != wWZL && Format != wDATA) throw EOrvoError("合并失败 : 未知的图片库格式 " + FileName);
   if (ImageCount < 1 || ImageCount > MaxMiniDataImageCount || StartIndex < 0 || StartIndex > EndIndex ||
       EndIndex >= ImageCount)
@@ -155,26 +176,28 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
                      " 不在图片数量 " + std::to_string(ImageCount) + " 之内");
   const std::vector<TPartImage> Images = ReadPartFile(Part, StartIndex, EndIndex);
 
-  const std::string Folder = ExtractFilePath(FileName);
-  if (!Folder.empty() && !DirectoryExists(Folder)) ForceDirectories(Folder);
-  const int64_t Killed = UndoKilledMerge(FileName);
-  WriteJournal(FileName, std::max<int64_t>(FileSizeOf(FileName), 0));
+  if (!FJournaled) {
+    const std::string Folder = ExtractFilePath(FileName);
+    if (!Folder.empty() && !DirectoryExists(Folder)) ForceDirectories(Folder);
+    FKilled = UndoKilledMerge(FileName);
+    WriteJournal(FileName, std::max<int64_t>(FileSizeOf(FileName), 0));
+    FJournaled = true;
+  }
+  FFormat = Format;
   TOpenLibrary L = Format == wWZL ? OpenWzl(FileName, ImageCount) : OpenData(FileName, ImageCount, Header);
-  if (Killed >= 0) ForgetCutImages(L, Format, Killed);
+  FCreated = FCreated || L.Created;
+  if (FKilled >= 0) {
+    ForgetCutImages(L, Format, FKilled);
+    FKilled = -1;
+  }
   for (int32_t I = StartIndex; I <= EndIndex; ++I)
-    if (L.Entries[I] > 0) {
-      RemoveJournal(FileName);
-      return true;
-    }
+    if (L.Entries[I] > 0) return true;
 
   const int64_t OldSize = L.File->Size();
   int64_t Appended = 0;
   for (const TPartImage& Image : Images) Appended += Image.Length;
   const int64_t IndexBytes = L.IsNew ? int64_t{ImageCount} * 4 : 0;
-  if (OldSize + Appended + IndexBytes > INT32_MAX) {
-    RemoveJournal(FileName);
-    throw EOrvoError("合并失败 : 图片库超过 2GB : " + FileName);
-  }
+  if (OldSize + Appended + IndexBytes > INT32_MAX) throw EOrvoError("合并失败 : 图片库超过 2GB : " + FileName);
 
   try {
     std::string Bytes;
@@ -196,14 +219,34 @@ bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex
       WriteEntries(*L.File, L.DataHeader.IndexOffSet, L.Entries);
     }
   } catch (...) {
+    // Cut back to the length before the part. The index may hold entries of
+    // the part: the journal stays, and the next merge undoes the whole run.
+    FWhole = false;
     try {
       L.File->SetSize(OldSize);
     } catch (const EOrvoError&) {
     }
     throw;
   }
-  L.File.reset();
-  L.IndexFile.reset();
-  RemoveJournal(FileName);
   return true;
+}
+
+void TMergeRun::Finish() {
+  if (FFinished) return;
+  if (FJournaled) {
+    // The run is on the disk before the journal that would undo it goes.
+    TFileStream(FFileName, TFileMode::fmOpenRead).Flush();
+    if (FFormat == wWZL) TFileStream(ChangeFileExt(FFileName, ".wzx"), TFileMode::fmOpenRead).Flush();
+    if (FCreated) FlushFolder(ExtractFilePath(FFileName));
+    RemoveJournal(FFileName);
+  }
+  FFinished = true;
+}
+
+bool MergePart(const std::string& FileName, int32_t StartIndex, int32_t EndIndex, int32_t ImageCount,
+               TWZLDATAFormat Format, std::string_view Part, TStream& Header) {
+  TMergeRun Run(FileName);
+  const bool Merged = Run.Merge(StartIndex, EndIndex, ImageCount, Format, Part, Header);
+  Run.Finish();
+  return Merged;
 }

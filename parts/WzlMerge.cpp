@@ -55,10 +55,13 @@ void TWzlMerge::MergeParts(const std::string& sFileName, const std::vector<int>*
   }
   const std::string Name = LibraryNameOfFolder(m_sDir);
   TMemoryStream Header(std::string(reinterpret_cast<const char*>(m_DataHeader.data()), m_DataHeader.size()));
+  // All parts as one run: one flush to the disk at its end.
+  TMergeRun Run(sFileName);
   for (int Part : *MergePartList) {
     const std::string Bytes = ReadWholeFile(PartFilePath(m_sDir, Name, m_Format, Part));
     int32_t StartIndex = 0, EndIndex = 0;
     if (GetPartRange(Part, StartIndex, EndIndex))
-      MergePart(sFileName, StartIndex, EndIndex, m_ImageCount, m_Format, Bytes, Header);
+      Run.Merge(StartIndex, EndIndex, m_ImageCount, m_Format, Bytes, Header);
   }
+  Run.Finish();
 }

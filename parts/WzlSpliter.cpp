@@ -9,7 +9,9 @@
 #include "support/Streams.h"
 
 #include <algorithm>
-#include <future>
+#include <exception>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -21,19 +23,49 @@ TWZLDATAFormat FormatOf(TWMImages& Image) {
 
 void AppendInt32(std::string& Buffer, int32_t Value) { Buffer.append(reinterpret_cast<const char*>(&Value), sizeof Value); }
 
-// Writes a part file under a temporary name and renames it into place. An
-// older file of that name is removed just before: renaming over it would make
-// the file system write the new file out to disk at once, which costs more
-// than the whole cut.
+// Writes a part file under a temporary name and renames it into place, its
+// writing to the disk started but not waited for: the description, committed
+// after every part, flushes them all at once. An older file of that name is
+// removed just before: renaming over it would make the file system write the
+// new file out to disk at once, part by part.
 void WritePartFile(const std::string& FileName, const std::string& Bytes) {
   TAtomicFileStream Out(FileName);
   Out.WriteBuffer(Bytes);
   DeleteFileAt(FileName);
-  Out.Commit();
+  Out.Commit(TCommitOrder::coBatched);
 }
 
 // Records of a part are read in one piece when the gaps between them are small.
 const int64_t MaxSpanGap = 1 << 20;
+
+// The MD5 text of a file, taken on a thread of its own while the caller goes
+// on. Leaving the scope without Get stops the thread at its next block and
+// joins it.
+class TBackgroundMD5 {
+public:
+  using TDigest = std::function<std::string(const std::function<void(int64_t)>& Progress)>;
+  TBackgroundMD5(TDigest Digest, const std::function<void()>& CheckStop)
+      : FThread([this, Digest = std::move(Digest), CheckStop](std::stop_token Stop) {
+          try {
+            FMD5 = Digest([&](int64_t) {
+              if (Stop.stop_requested()) throw EOrvoAbort();
+              if (CheckStop) CheckStop();
+            });
+          } catch (...) {
+            FError = std::current_exception();
+          }
+        }) {}
+  std::string Get() {
+    FThread.join();
+    if (FError) std::rethrow_exception(FError);
+    return FMD5;
+  }
+
+private:
+  std::string FMD5;
+  std::exception_ptr FError;
+  std::jthread FThread;  // last: started once the rest exists
+};
 
 }  // namespace
 
@@ -50,8 +82,8 @@ void TWzlSpliter::CalcPart() {
   });
 }
 
-int TWzlSpliter::SaveToDir(const std::string& sPath) {
-  if (sPath.empty()) return 2;
+TSplitResult TWzlSpliter::SaveToDir(const std::string& sPath) {
+  if (sPath.empty()) return srNoImages;
   // The part files are new names in one folder: list it once, not once per part.
   const TNameCacheScope Names;
   const std::string Name = LibraryName(m_GameImage.FileName());
@@ -60,30 +92,32 @@ int TWzlSpliter::SaveToDir(const std::string& sPath) {
   const std::string Recorded = RecordedMD5(MiniDataPath);
   std::string MD5;
   if (!Recorded.empty()) {
-    MD5 = LibraryMD5();
-    if (MD5 == Recorded) return 1;
+    MD5 = LibraryMD5([this](int64_t) {
+      if (FHooks.CheckStop) FHooks.CheckStop();
+    });
+    if (MD5 == Recorded) return srUpToDate;
   }
   if (m_GameImage.ImageCount() > MaxMiniDataImageCount)
     throw EOrvoError("图片数量 " + std::to_string(m_GameImage.ImageCount()) + " 超出可以分割的范围 : " +
                      m_GameImage.FileName());
   CalcPart();
   if (!DirectoryExists(Folder)) ForceDirectories(Folder);
-  if (m_GameImage.ImageCount() <= 0) return 2;
+  if (m_GameImage.ImageCount() <= 0) return srNoImages;
   if (MD5.empty()) {
     // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
-    std::future<std::string> Hash =
-        std::async(std::launch::async, [this] { return LibraryMD5(); });
+    TBackgroundMD5 Hash([this](const auto& Progress) { return LibraryMD5(Progress); }, FHooks.CheckStop);
     CutParts(Folder, Name);
-    MD5 = Hash.get();
+    MD5 = Hash.Get();
   } else {
     CutParts(Folder, Name);
   }
   SaveMiniData(MiniDataPath, MD5);
-  return 0;
+  return srCut;
 }
 
-std::string TWzlSpliter::LibraryMD5() const {
-  return FHooks.SourceMD5 ? FHooks.SourceMD5(m_GameImage.FileName()) : GetFileMD5(m_GameImage.FileName());
+std::string TWzlSpliter::LibraryMD5(const std::function<void(int64_t)>& Progress) const {
+  return FHooks.SourceMD5 ? FHooks.SourceMD5(m_GameImage.FileName(), Progress)
+                          : GetFileMD5(m_GameImage.FileName(), Progress);
 }
 
 std::string TWzlSpliter::RecordedMD5(const std::string& MiniDataPath) {
@@ -111,16 +145,24 @@ void TWzlSpliter::CutParts(const std::string& Folder, const std::string& Name) {
   }
 }
 
+// A part that cannot be built has one way out: the message box names the
+// image, the error names the part, and the part file is not written.
 void TWzlSpliter::BuildPart(int32_t Part, std::string& Buffer) {
   const int32_t StartIndex = Part == 0 ? 0 : m_PartIndex[Part - 1] + 1;
-  if (!WriteImages(StartIndex, m_PartIndex[Part], Buffer))
+  try {
+    WriteImages(StartIndex, m_PartIndex[Part], Buffer);
+  } catch (const EOrvoAbort&) {
+    throw;
+  } catch (const EOrvoError& E) {
+    if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(E.what());
     throw EOrvoError("BuildPart Error !Part : " + std::to_string(Part));
+  }
 }
 
 // Appends the Length field and stored bytes of images First..Last. The records
 // are checked in index order; the first one that cannot be read is named in
-// the message box and ends the part.
-bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
+// the error raised.
+void TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) {
   struct TRecord {
     int32_t Offset, Size;
   };
@@ -131,7 +173,7 @@ bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) 
     TStream* File = m_GameImage.FileStream();
     const int64_t FileSize = File != nullptr ? File->Size() : 0;
     for (; Index <= Last; ++Index) {
-      if (Index < 0 || Index >= m_GameImage.ImageCount()) return false;
+      if (Index < 0 || Index >= m_GameImage.ImageCount()) throw EOrvoError("List index out of bounds");
       const int32_t Offset = m_GameImage.GetIndex(Index);
       const int32_t Size = Offset < 1 ? 0 : Index < static_cast<int32_t>(FSizes.size()) ? FSizes[Index]
                                                                                          : m_GameImage.GetImgDataSize(Index);
@@ -167,10 +209,8 @@ bool TWzlSpliter::WriteImages(int32_t First, int32_t Last, std::string& Buffer) 
       }
       ++Index;
     }
-    return true;
   } catch (const EOrvoError& E) {
-    if (FHooks.ShowErrorMessage) FHooks.ShowErrorMessage(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
-    return false;
+    throw EOrvoError(std::string(E.what()) + " : nIndex : " + std::to_string(Index));
   }
 }
 
@@ -186,5 +226,6 @@ void TWzlSpliter::SaveMiniData(const std::string& MiniDataPath, const std::strin
     File.SetPosition(0);
     File.Read(D.DataHeader.data(), DataHeaderBlockSize);
   }
-  WriteFileAtomic(MiniDataPath, MiniDataBytes(D));
+  // The part files it describes reach the disk first.
+  WriteFileAtomic(MiniDataPath, MiniDataBytes(D), TCommitOrder::coNamesOthers);
 }

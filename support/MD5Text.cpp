@@ -29,18 +29,29 @@ std::string MD5OfBytes(const void* Data, std::size_t Size) {
   return HexText(Digest, Length);
 }
 
+TMD5Digest::TMD5Digest() : FContext(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+  if (!FContext || EVP_DigestInit_ex(FContext.get(), EVP_md5(), nullptr) != 1) throw EOrvoError("MD5 is not available");
+}
+
+void TMD5Digest::Update(const void* Data, std::size_t Size) {
+  if (EVP_DigestUpdate(FContext.get(), Data, Size) != 1) throw EOrvoError("MD5 is not available");
+}
+
+std::string TMD5Digest::Text() {
+  unsigned char Digest[EVP_MAX_MD_SIZE];
+  unsigned int Length = 0;
+  if (EVP_DigestFinal_ex(FContext.get(), Digest, &Length) != 1) throw EOrvoError("MD5 is not available");
+  return HexText(Digest, Length);
+}
+
 std::string GetFileMD5(std::string_view FileName, const std::function<void(int64_t)>& Progress) {
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) throw EOrvoError("MD5 is not available");
+  TMD5Digest Digest;
   const bool Opened = ReadFileBlocks(FileName, [&](const unsigned char* Data, std::size_t Size) {
-    if (EVP_DigestUpdate(Ctx.get(), Data, Size) != 1) throw EOrvoError("MD5 is not available");
+    Digest.Update(Data, Size);
     if (Progress) Progress(static_cast<int64_t>(Size));
   });
   if (!Opened) return MD5OfBytes("", 0);
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned int Length = 0;
-  if (EVP_DigestFinal_ex(Ctx.get(), Digest, &Length) != 1) throw EOrvoError("MD5 is not available");
-  return HexText(Digest, Length);
+  return Digest.Text();
 }
 
 std::string GetStrMD5(std::string_view Text) {

@@ -359,6 +359,31 @@ bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsign
   }
 }
 
+// ---- flushing to disk ----
+
+namespace {
+
+// Runs Flush on a descriptor of the folder at Path (the current one when empty).
+void OnFolder(std::string_view Path, int (*Flush)(int), const char* What) {
+  const std::string Native = NativePath(Path);
+  const int Fd = ::open(Native.empty() ? "." : Native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0 || Flush(Fd) != 0) {
+    const int Error = errno;
+    if (Fd >= 0) ::close(Fd);
+    throw EOrvoError(std::string(What) + " \"" + DisplayPath(Path) + "\". " + std::strerror(Error));
+  }
+  ::close(Fd);
+}
+
+}  // namespace
+
+void FlushFolder(std::string_view Folder) { OnFolder(Folder, ::fsync, "Cannot flush folder"); }
+
+void FlushFileSystem(std::string_view Path) {
+  const std::string Folder = ExtractFilePath(Path);
+  OnFolder(Folder, ::syncfs, "Cannot flush the file system of");
+}
+
 // ---- time ----
 
 namespace {

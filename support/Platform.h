@@ -96,6 +96,16 @@ std::string ReadWholeFile(std::string_view Path);
 // that were not read.
 bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink);
 
+// ---- flushing to disk ----
+// Makes the entries of Folder (names created, renamed or removed in it)
+// durable: once it returns, a power cut keeps them. Raises EOrvoError when the
+// system refuses.
+void FlushFolder(std::string_view Folder);
+// Makes everything written to the file system that holds Path durable, the
+// data and the names of every file on it: one flush for a batch of files.
+// Raises EOrvoError when the system refuses.
+void FlushFileSystem(std::string_view Path);
+
 // ---- time ----
 // Millisecond tick of 32 bits that wraps. Tests may install their own source.
 uint32_t GetTickCount32();

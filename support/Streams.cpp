@@ -147,7 +147,13 @@ void TFileStream::SetSize(int64_t NewSize) {
 }
 
 void TFileStream::Flush() {
-  if (::fdatasync(FHandle) != 0 && errno != EINVAL) throw EOrvoError("Cannot write file \"" + DisplayPath(FFileName) + "\"");
+  if (::fdatasync(FHandle) != 0 && errno != EINVAL)
+    throw EOrvoError("Cannot write file \"" + DisplayPath(FFileName) + "\". " + std::strerror(errno));
+}
+
+void TFileStream::StartFlush() {
+  // Only a hint: a file system that cannot start early writes the data at the flush.
+  ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // ---- TMemoryStream ----
@@ -202,16 +208,24 @@ TAtomicFileStream::~TAtomicFileStream() {
   if (!FCommitted) ::unlink(FNativeTemp.c_str());
 }
 
-void TAtomicFileStream::Commit() {
+void TAtomicFileStream::Commit(TCommitOrder Order) {
+  switch (Order) {
+    case TCommitOrder::coNamesOthers: FlushFileSystem(FNativeTemp); break;
+    case TCommitOrder::coBatched: StartFlush(); break;
+    case TCommitOrder::coDurable:
+    case TCommitOrder::coDataFirst: Flush(); break;
+  }
   const int Fd = FHandle;
   FHandle = -1;
   if (::close(Fd) != 0 || ::rename(FNativeTemp.c_str(), FNativeTarget.c_str()) != 0)
     throw EOrvoError("Cannot create file \"" + DisplayPath(FFileName) + "\". " + std::strerror(errno));
   FCommitted = true;
+  if (Order == TCommitOrder::coDurable || Order == TCommitOrder::coNamesOthers)
+    FlushFolder(ExtractFilePath(FNativeTarget));
 }
 
-void WriteFileAtomic(std::string_view FileName, std::string_view Data) {
+void WriteFileAtomic(std::string_view FileName, std::string_view Data, TCommitOrder Order) {
   TAtomicFileStream Out(FileName);
   Out.WriteBuffer(Data);
-  Out.Commit();
+  Out.Commit(Order);
 }

@@ -68,8 +68,11 @@ public:
   int64_t Size() override;
   void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return FFileName; }
-  // Flushes written data to the disk.
+  // Flushes written data to the disk and waits until it is there.
   void Flush();
+  // Starts writing the written data to the disk without waiting for it, so a
+  // later flush of the file or of its file system finds little left to do.
+  void StartFlush();
 
 protected:
   TFileStream(std::string_view DisplayName, int Fd);
@@ -97,14 +100,36 @@ private:
   int64_t FPosition = 0;
 };
 
+// How a finished file reaches the disk before, and after, it is renamed into
+// place. A file that names others (a description, the package) is committed
+// only once what it names is durable, so a power cut can never leave a name
+// that says "up to date" in front of bytes that are not on the disk.
+enum class TCommitOrder {
+  // Data flushed, renamed, and the rename flushed with its folder: once
+  // Commit returns, a power cut keeps the new file whole under its name.
+  coDurable,
+  // Data flushed before the rename; the rename reaches the disk with the next
+  // flush of the file system. For a file whose own name and header are all
+  // that say it is up to date (a .z file): after a cut it is whole or old.
+  coDataFirst,
+  // Renamed at once, its writing to the disk only started: it may be empty
+  // after a power cut until the next coNamesOthers commit on its file system,
+  // so only a file that nothing names yet may be committed this way.
+  coBatched,
+  // First the whole file system is flushed (every file committed before,
+  // coBatched ones included, with their names), then as coDurable.
+  coNamesOthers
+};
+
 // A new file written under a temporary name in the target's folder. Commit
-// closes it and renames it over the target; without Commit the temporary file
-// is removed, so an interrupted write never leaves a complete-looking output.
+// renames it over the target in the order asked for; without Commit the
+// temporary file is removed, so an interrupted write never leaves a
+// complete-looking output.
 class TAtomicFileStream : public TFileStream {
 public:
   explicit TAtomicFileStream(std::string_view FileName);
   ~TAtomicFileStream() override;
-  void Commit();
+  void Commit(TCommitOrder Order = TCommitOrder::coDurable);
 
 private:
   struct TTemp {
@@ -118,5 +143,6 @@ private:
   bool FCommitted = false;
 };
 
-// Writes Data through a TAtomicFileStream: a reader never sees a half-written file.
-void WriteFileAtomic(std::string_view FileName, std::string_view Data);
+// Writes Data through a TAtomicFileStream: a reader never sees a half-written
+// file, and Order tells what a power cut may leave (see TCommitOrder).
+void WriteFileAtomic(std::string_view FileName, std::string_view Data, TCommitOrder Order = TCommitOrder::coDurable);

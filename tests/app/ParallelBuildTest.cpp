@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <regex>
 #include <set>
@@ -255,18 +256,85 @@ TEST(OrderedSteps, LinesInListOrderSameKeysInTurnAndFailuresAsInSequence) {
   EXPECT_EQ(Begun, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(Overlap);
 
-  // A pump that raises (a stop) ends the run once the running steps stop.
-  S.Key = nullptr;
-  S.Run = [](std::size_t, TStepReport& Report) {
-    for (int I = 0; I < 200; ++I) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Report.CheckStop();
+}
+
+// Two workers really run two steps side by side: each step waits at a latch
+// until the other has arrived, which one worker (or a pool that ignored Jobs)
+// never gets past. No step is ever timed.
+TEST(OrderedSteps, TwoWorkersRunTwoStepsAtOnce) {
+  std::latch BothRunning(2);
+  std::vector<std::string> Shown;
+  TOrderedSteps S;
+  S.Count = 2;
+  S.Jobs = 2;
+  S.Run = [&](std::size_t I, TStepReport& Report) {
+    BothRunning.arrive_and_wait();
+    Report.Line("step " + std::to_string(I));
+  };
+  S.Line = [&](const std::string& Text) { Shown.push_back(Text); };
+  RunOrdered(S);
+  EXPECT_EQ(Shown, (std::vector<std::string>{"step 0", "step 1"}));
+}
+
+// A failure ends the running steps after it at their next check, while the
+// steps before it go on (step 0 below waits until step 2 has stopped, so only
+// the failure of step 1 can stop it), and a stop (a pump that raises) ends
+// every running step; only then does RunOrdered return. A step that never
+// stopped would keep the run from returning.
+TEST(OrderedSteps, AFailureOrAStopEndsTheRunningStepsAtTheirNextCheck) {
+  std::latch Running(3), Step2Stopped(1);
+  std::atomic<int> Stopped{0}, Started{0};
+  std::vector<std::string> Shown;
+  TOrderedSteps S;
+  S.Count = 4;
+  S.Jobs = 3;
+  const auto SpinUntilStopped = [&](TStepReport& Report) {
+    try {
+      for (;;) Report.CheckStop();
+    } catch (const EOrvoAbort&) {
+      ++Stopped;
+      throw;
     }
   };
-  S.Pump = [] { throw EOrvoAbort(); };
-  const auto Start = std::chrono::steady_clock::now();
+  S.Run = [&](std::size_t I, TStepReport& Report) {
+    ++Started;
+    Report.Line("step " + std::to_string(I));
+    Running.arrive_and_wait();
+    if (I == 0) Step2Stopped.wait();
+    if (I == 1) throw EOrvoError("step 1 failed");
+    if (I == 2) {
+      try {
+        SpinUntilStopped(Report);
+      } catch (...) {
+        Step2Stopped.count_down();
+        throw;
+      }
+    }
+  };
+  S.Line = [&](const std::string& Text) { Shown.push_back(Text); };
+  try {
+    RunOrdered(S);
+    ADD_FAILURE() << "the failure was lost";
+  } catch (const EOrvoError& E) {
+    EXPECT_STREQ(E.what(), "step 1 failed");
+  }
+  EXPECT_EQ(Stopped, 1);
+  EXPECT_EQ(Started, 3);  // step 3 never started
+  EXPECT_EQ(Shown, (std::vector<std::string>{"step 0", "step 1"}));
+
+  std::latch BothRunning(2);
+  Stopped = 0;
+  S.Count = 2;
+  S.Jobs = 2;
+  S.Run = [&](std::size_t, TStepReport& Report) {
+    BothRunning.count_down();
+    SpinUntilStopped(Report);
+  };
+  S.Pump = [&] {
+    if (BothRunning.try_wait()) throw EOrvoAbort();
+  };
   EXPECT_THROW(RunOrdered(S), EOrvoAbort);
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(900));
+  EXPECT_EQ(Stopped, 2);
 }
 
 TEST(NameCache, OneListingServesEverySpellingWithinAScope) {

@@ -24,12 +24,16 @@ protected:
     BuildTime = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - Start);
     ASSERT_EQ(Build.Status, 0) << Build.Err;
     Clean = FilesUnder(Dir / "clean");
+    // A build over an earlier one declares the earlier web.config's extension too.
+    ASSERT_EQ(Microres({"build", "--target", Dir / "clean"}).Status, 0);
+    CleanOverWebConfig = FilesUnder(Dir / "clean").at("web.config");
   }
 
   TTempDir Dir;
   TCurrentDir Here{Dir.Dir()};
   std::chrono::microseconds BuildTime{};
   std::map<std::string, std::string> Clean;
+  std::string CleanOverWebConfig;
 };
 
 }  // namespace
@@ -42,9 +46,11 @@ TEST_F(TKilledRun, BuildKilledAtSeveralPointsEndsAsACleanBuild) {
     const std::string Target = Dir / ("killed" + std::to_string(K));
     // Every source is read as in the clean build, so the points fall where they did there.
     Killed += RunKilled({"build", "--target", Target, "--rehash"}, BuildTime * K / Points);
+    std::map<std::string, std::string> Expected = Clean;
+    if (fs::exists(Target + "/web.config")) Expected["web.config"] = CleanOverWebConfig;  // killed once done
     const TRun Again = Microres({"build", "--target", Target});
     ASSERT_EQ(Again.Status, 0) << Again.Err;
-    ExpectSameFiles(FilesUnder(Target), Clean);
+    ExpectSameFiles(FilesUnder(Target), Expected);
   }
   EXPECT_GT(Killed, 0);  // the points fell inside the builds
 }

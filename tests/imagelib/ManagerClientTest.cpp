@@ -8,6 +8,7 @@
 #include "imagelib/WzlWriter.h"
 #include "package/ImageFilePartInfo.h"
 #include "package/MiniResFilePackage.h"
+#include "package/RegistryTables.h"
 #include "support/EOrvoError.h"
 #include "support/LoggerThread.h"
 #include "support/TextUtil.h"
@@ -159,8 +160,8 @@ TEST_F(TManagerClientTest, InitializeErrorsReachTheCaller) {
 TEST_F(TManagerClientTest, MicroClientNamesOpenPlaceholdersThatAskForTheirFirstPart) {
   ImageLibManager->FMiniImageFile["DATA\\HUM"] = "Data\\Hum.wzl";
   ImageLibManager->FMiniImageFile["DATA\\MON"] = "Data\\Mon.data";
-  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Hum", wWZL, {1, 3}));
-  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Mon", wDATA, {0}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Hum", wWZL, {1, 3}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Mon", wDATA, {0}));
   std::vector<std::string> Requests;
   ImageLibManager->SetOnAddDownloadImage([&](const std::string& Name, int32_t Index, bool) {
     Requests.push_back(Name + "#" + std::to_string(Index));
@@ -251,8 +252,8 @@ TEST_F(TManagerClientTest, LibraryNamesAndIndexEntries) {
 }
 
 TEST_F(TManagerClientTest, PartInfoLoadedTwiceKeepsOneRecordResizedAndRefilled) {
-  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Hum", wWZL, {1, 4}));
-  ImageLibManager->LoadPartInfoFile(*PartInfo("Data\\Mon", wDATA, {0}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Hum", wWZL, {1, 4}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Mon", wDATA, {0}));
   ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
   const PTImageFilePartInfoLite First = ImageLibManager->FPartInfo.at("DATA\\HUM.WZL");
   EXPECT_EQ(First->FPartIndex, (std::vector<uint16_t>{0, 0, 1, 1, 1}));
@@ -260,7 +261,7 @@ TEST_F(TManagerClientTest, PartInfoLoadedTwiceKeepsOneRecordResizedAndRefilled) 
   EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\MON.DATA")->FPartIndex, (std::vector<uint16_t>{0}));
   First->FPartRequestTick[1] = 77;
 
-  EXPECT_EQ(ImageLibManager->LoadPartInfoFile(*PartInfo("data\\hum", wWZL, {0, 1, 2})), 0);
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("data\\hum", wWZL, {0, 1, 2}));
   ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
   EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\HUM.WZL"), First);  // the libraries keep pointing to it
   EXPECT_EQ(First->FPartIndex, (std::vector<uint16_t>{0, 1, 2}));
@@ -282,12 +283,12 @@ TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
   ASSERT_TRUE(Writer.BuildPackage({T / "out/Data/Hum/Hum.MiniData", T / "out/Data/Mon/Mon.MiniData"},
                                   T / "MiniVer.OrvoVer", "secret"));
 
-  EXPECT_FALSE(ImageLibManager->LoadMiniImageFile("Missing.OrvoVer"));
+  EXPECT_FALSE(LoadMiniImageFile(*ImageLibManager, "Missing.OrvoVer"));
   EXPECT_TRUE(ImageLibManager->FMiniImageFile.empty());
   StartLogging(T.Dir());
   LoggedLines.clear();
   TLogger::SetLogCallBack(RecordLogLine);
-  const bool Loaded = ImageLibManager->LoadMiniImageFile("MiniVer.OrvoVer");  // no password asked
+  const bool Loaded = LoadMiniImageFile(*ImageLibManager, "MiniVer.OrvoVer");  // no password asked
   TLogger::SetLogCallBack(nullptr);
   StopLogging();
   ASSERT_TRUE(Loaded);
@@ -300,7 +301,7 @@ TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
   EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\MON.DATA")->FPartIndex, (std::vector<uint16_t>{0, 1, 1}));
 
   PutFile(T / "Damaged.OrvoVer", "not a zlib stream");
-  EXPECT_THROW(ImageLibManager->LoadMiniImageFile("Damaged.OrvoVer"), EOrvoError);
+  EXPECT_THROW(LoadMiniImageFile(*ImageLibManager, "Damaged.OrvoVer"), EOrvoError);
 }
 
 // Library names with dots of their own beside the names they extend: the
@@ -338,7 +339,7 @@ TEST_F(TManagerClientTest, DottedLibraryNamesOfAPackageStayApart) {
   TMiniResFilePackage Writer;
   Writer.SetRoot(T / "out/");
   ASSERT_TRUE(Writer.BuildPackage(Files, T / "MiniVer.OrvoVer", ""));
-  ASSERT_TRUE(ImageLibManager->LoadMiniImageFile("MiniVer.OrvoVer"));
+  ASSERT_TRUE(LoadMiniImageFile(*ImageLibManager, "MiniVer.OrvoVer"));
   EXPECT_EQ(ImageLibManager->FMiniImageFile,
             (std::map<std::string, std::string>{{"DATA\\ITEMS", "Data\\Items.wzl"},
                                                 {"DATA\\ITEMS.OLD", "Data\\Items.old.wzl"},

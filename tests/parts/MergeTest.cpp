@@ -48,7 +48,7 @@ protected:
     else
       WriteDataLibrary(Library, static_cast<uint16_t>(static_cast<int>(Kind) - 1), Sizes);
     auto Lib = OpenLibrary(Library);
-    EXPECT_EQ(TWzlSpliter(*Lib).SaveToDir(PartRoot), 0);
+    EXPECT_EQ(TWzlSpliter(*Lib).SaveToDir(PartRoot), srCut);
     return Library;
   }
 
@@ -245,7 +245,7 @@ TEST_F(TMergeTest, ALibraryNameWithADotKeepsItsWholeName) {
   EXPECT_TRUE(fs::exists(PartDir("Items.old") + "Items.old.wzl1"));
   EXPECT_TRUE(fs::exists(PartDir("Items.old") + "Items.old.MiniData"));
   auto Lib = OpenLibrary(Library);
-  EXPECT_EQ(TWzlSpliter(*Lib).SaveToDir(PartRoot), 1);  // the up-to-date test finds the same description
+  EXPECT_EQ(TWzlSpliter(*Lib).SaveToDir(PartRoot), srUpToDate);  // the up-to-date test finds the same description
 
   ASSERT_TRUE(Merge(nullptr, "Items.old"));
   EXPECT_EQ(StoredRecordsOf(Merged + "Items.old.wzl"), StoredRecordsOf(Library));

@@ -18,10 +18,10 @@ std::string Int32Bytes(int32_t Value) { return std::string(reinterpret_cast<cons
 class TSpliterTest : public TImageLibTest {
 protected:
   // Splits the library file under Out and returns SaveToDir's result.
-  int Split(const std::string& LibraryFile, std::vector<int32_t>* Ends = nullptr) {
+  TSplitResult Split(const std::string& LibraryFile, std::vector<int32_t>* Ends = nullptr) {
     auto Lib = OpenLibrary(LibraryFile);
     TWzlSpliter Spliter(*Lib, {[this] { ++Pumps; }, [this](const std::string& Text) { Messages.push_back(Text); }, {}});
-    const int Result = Spliter.SaveToDir(Out);
+    const TSplitResult Result = Spliter.SaveToDir(Out);
     if (Ends != nullptr) *Ends = Spliter.PartIndex();
     return Result;
   }
@@ -65,7 +65,7 @@ TEST_F(TSpliterTest, CutsWorkedExamplesIntoPartFilesAndADescription) {
         WriteDataLibrary(Library, 2, C.Sizes);
       std::vector<int32_t> Ends;
       Pumps = 0;
-      ASSERT_EQ(Split(Library, &Ends), 0);
+      ASSERT_EQ(Split(Library, &Ends), srCut);
       EXPECT_EQ(Ends, C.Ends);
       EXPECT_EQ(Pumps, static_cast<int>(C.Ends.size()));
 
@@ -98,12 +98,12 @@ TEST_F(TSpliterTest, CutsWorkedExamplesIntoPartFilesAndADescription) {
 TEST_F(TSpliterTest, AnUnchangedLibraryIsNotCutAgainAndAChangedOneIs) {
   const std::string Library = Dir / "Items.wzl";
   WriteWzlLibrary(Library, TSizes(12, 40000));  // 12 images, 6 parts
-  ASSERT_EQ(Split(Library), 0);
+  ASSERT_EQ(Split(Library), srCut);
   const std::string Folder = Out + "Items/";
   const std::string Description = GetFile(Folder + "Items.MiniData");
 
   fs::remove(Folder + "Items.wzl0");
-  EXPECT_EQ(Split(Library), 1);
+  EXPECT_EQ(Split(Library), srUpToDate);
   EXPECT_FALSE(fs::exists(Folder + "Items.wzl0"));  // nothing is written
   EXPECT_EQ(GetFile(Folder + "Items.MiniData"), Description);
 
@@ -111,30 +111,30 @@ TEST_F(TSpliterTest, AnUnchangedLibraryIsNotCutAgainAndAChangedOneIs) {
   std::string Damaged = Description;
   Damaged[0] = 'X';
   PutFile(Folder + "Items.MiniData", Damaged);
-  EXPECT_EQ(Split(Library), 1);
+  EXPECT_EQ(Split(Library), srUpToDate);
 
   // One changed byte of the library cuts it again.
   std::string Bytes = GetFile(Library);
   Bytes[200] ^= 0x55;
   PutFile(Library, Bytes);
-  EXPECT_EQ(Split(Library), 0);
+  EXPECT_EQ(Split(Library), srCut);
   EXPECT_TRUE(fs::exists(Folder + "Items.wzl0"));
   EXPECT_EQ(GetFile(Folder + "Items.MiniData").substr(4, 32), GetFileMD5(Library));
 
   // A library that shrank leaves the higher-numbered part files of the earlier cut.
   WriteWzlLibrary(Library, TSizes(8, 40000));  // 4 parts
-  EXPECT_EQ(Split(Library), 0);
+  EXPECT_EQ(Split(Library), srCut);
   for (int P : {4, 5}) EXPECT_TRUE(fs::exists(Folder + "Items.wzl" + std::to_string(P)));
   EXPECT_EQ(GetFile(Folder + "Items.MiniData").size(), 44u + 4 * 4);
 
   // A description cut short, or of another format, is cut again.
   PutFile(Folder + "Items.MiniData", Description.substr(0, 43));
-  EXPECT_EQ(Split(Library), 0);
+  EXPECT_EQ(Split(Library), srCut);
   const std::string DataLibrary = Dir / "Items.data";
   WriteDataLibrary(DataLibrary, 1, TSizes(3, 100));
   PutFile(Folder + "Items.MiniData", GetFile(Folder + "Items.MiniData").substr(0, 100));  // a wzl one, 60 bytes
-  EXPECT_EQ(Split(DataLibrary), 0);
-  EXPECT_EQ(Split(DataLibrary), 1);
+  EXPECT_EQ(Split(DataLibrary), srCut);
+  EXPECT_EQ(Split(DataLibrary), srUpToDate);
 }
 
 TEST_F(TSpliterTest, AnImageThatRunsPastTheLibraryStopsTheCutAndKeepsTheEarlierDescription) {
@@ -146,7 +146,7 @@ TEST_F(TSpliterTest, AnImageThatRunsPastTheLibraryStopsTheCutAndKeepsTheEarlierD
       WriteWzlLibrary(Library, Good);
     else
       WriteDataLibrary(Library, 2, Good);
-    ASSERT_EQ(Split(Library), 0);
+    ASSERT_EQ(Split(Library), srCut);
     const std::string Description = GetFile(Out + "Bad/Bad.MiniData");
 
     // Image 3's record claims 1000000 payload bytes; the file ends long before.
@@ -192,9 +192,9 @@ TEST_F(TSpliterTest, LibrariesThatAreNotCut) {
   WriteWzlLibrary(Library, {});
   auto Lib = OpenLibrary(Library);
   TWzlSpliter Spliter(*Lib);
-  EXPECT_EQ(Spliter.SaveToDir(""), 2);
+  EXPECT_EQ(Spliter.SaveToDir(""), srNoImages);
   EXPECT_FALSE(fs::exists(Dir / "out"));
-  EXPECT_EQ(Spliter.SaveToDir(Out), 2);
+  EXPECT_EQ(Spliter.SaveToDir(Out), srNoImages);
   EXPECT_TRUE(fs::is_directory(Out + "Empty"));
   EXPECT_TRUE(fs::is_empty(Out + "Empty"));
 
@@ -226,7 +226,7 @@ TEST_F(TSpliterTest, RecordsFarApartOrOutOfOrderGiveTheSameParts) {
   const int32_t FirstOffset = OpenLibrary(Library)->GetIndex(0);
   Write(FirstOffset);
   std::vector<int32_t> Ends;
-  ASSERT_EQ(Split(Library, &Ends), 0);
+  ASSERT_EQ(Split(Library, &Ends), srCut);
   ASSERT_EQ(Ends, (std::vector<int32_t>{1, 3}));
   const std::vector<std::string> Records = StoredRecordsOf(Library);
   EXPECT_EQ(Records[3], Records[0]);
@@ -239,14 +239,14 @@ TEST_F(TSpliterTest, ACutOverAnEarlierOneReplacesItsPartFilesWhole) {
   const std::string Library = Dir / "Items.wzl";
   const std::string Folder = Out + "Items/";
   WriteWzlLibrary(Library, TSizes(12, 40000));  // 6 parts
-  ASSERT_EQ(Split(Library), 0);
+  ASSERT_EQ(Split(Library), srCut);
   const std::string FirstDescription = GetFile(Folder + "Items.MiniData");
 
   // Other records over the same part files.
   const TSizes Sizes = {40000, 30000, 20000, 100, 40000, 40000, 40000, 5000, 5000, 300, 40000, 40000};
   WriteWzlLibrary(Library, Sizes);
   std::vector<int32_t> Ends;
-  ASSERT_EQ(Split(Library, &Ends), 0);
+  ASSERT_EQ(Split(Library, &Ends), srCut);
   const std::vector<std::string> Records = StoredRecordsOf(Library);
   for (std::size_t P = 0; P < Ends.size(); ++P)
     EXPECT_EQ(GetFile(Folder + "Items.wzl" + std::to_string(P)), ExpectedPart(Records, P == 0 ? 0 : Ends[P - 1] + 1, Ends[P]))
@@ -267,4 +267,26 @@ TEST_F(TSpliterTest, ACutOverAnEarlierOneReplacesItsPartFilesWhole) {
   std::sort(Names.begin(), Names.end());
   EXPECT_EQ(Names, (std::vector<std::string>{"Items.MiniData", "Items.wzl0", "Items.wzl1", "Items.wzl2", "Items.wzl3",
                                              "Items.wzl4", "Items.wzl5"}));
+}
+
+// A stop reaches the hash of the library, on the cutting thread (the
+// up-to-date test) and on the thread that hashes while a new cut is written:
+// either way the cut ends with EOrvoAbort and writes no description.
+TEST_F(TSpliterTest, AStopEndsTheLibrarysHash) {
+  const std::string Library = Dir / "Items.wzl";
+  WriteWzlLibrary(Library, TSizes(12, 40000));
+  const std::string Description = Out + "Items/Items.MiniData";
+  const auto SplitStopped = [&] {
+    auto Lib = OpenLibrary(Library);
+    TSpliterHooks Hooks;
+    Hooks.CheckStop = [] { throw EOrvoAbort(); };
+    TWzlSpliter(*Lib, Hooks).SaveToDir(Out);
+  };
+  EXPECT_THROW(SplitStopped(), EOrvoAbort);
+  EXPECT_FALSE(fs::exists(Description));
+
+  ASSERT_EQ(Split(Library), srCut);
+  const std::string Cut = GetFile(Description);
+  EXPECT_THROW(SplitStopped(), EOrvoAbort);
+  EXPECT_EQ(GetFile(Description), Cut);
 }

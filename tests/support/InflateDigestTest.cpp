@@ -1,7 +1,10 @@
-#include "client/InflateDigest.h"
+#include "support/InflateDigest.h"
 
+#include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "tests/client/Deflate.h"
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,38 @@ TEST(InflateDigest, AStreamInAnyPiecesInflatesAlikeAndTellsWhatFollowsIt) {
   EXPECT_EQ(Empty.Result, TInflateDigest::frEnded);
   EXPECT_EQ(Empty.Inflated, 0);
   EXPECT_EQ(Empty.MD5, "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+// Once zlib refused a stream, the inflater stays failed: no later piece, not
+// even a whole new stream, inflates anything or makes it end.
+TEST(InflateDigest, ADamagedStreamStaysDamaged) {
+  const std::string Data = Contents();
+  const std::string Stream = Deflate(Data);
+  std::string Damaged = Stream;
+  Damaged[Stream.size() / 2] ^= 0x5A;
+  Damaged[Stream.size() / 2 + 1] ^= 0xA5;
+  std::string Out;
+  TInflateDigest Inflater([&](const char* Bytes, std::size_t Size) { Out.append(Bytes, Size); });
+  TInflateDigest::TFeedResult Result = TInflateDigest::frMore;
+  std::size_t At = 0;
+  for (; At < Damaged.size() && Result == TInflateDigest::frMore; At += 4096)
+    Result = Inflater.Feed(std::string_view(Damaged).substr(At, 4096));
+  ASSERT_EQ(Result, TInflateDigest::frDamaged);
+  const std::size_t OutAtFault = Out.size();
+  for (const std::string& Later : {Damaged.substr(std::min(At, Damaged.size())), Stream, std::string(), Deflate("")})
+    EXPECT_EQ(Inflater.Feed(Later), TInflateDigest::frDamaged);
+  EXPECT_EQ(Out.size(), OutAtFault);
+  EXPECT_EQ(Inflater.Inflated(), static_cast<int64_t>(OutAtFault));
+
+  // A sink that refuses a block (too much, say) stops the stream for good.
+  int Blocks = 0;
+  TInflateDigest Refused([&](const char*, std::size_t) {
+    if (++Blocks == 2) throw EOrvoError("too much");
+  });
+  EXPECT_THROW(Refused.Feed(Stream), EOrvoError);
+  for (const std::string& Later : {Stream.substr(Stream.size() / 2), std::string()})
+    EXPECT_EQ(Refused.Feed(Later), TInflateDigest::frDamaged);
+  EXPECT_EQ(Blocks, 2);
 }
 
 }  // namespace
