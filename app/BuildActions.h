@@ -12,6 +12,7 @@
 #include "app/OrderedSteps.h"
 #include "app/SourceHashes.h"
 #include "app/WindowServices.h"
+#include "support/MD5Text.h"
 #include "support/Platform.h"
 
 #include <functional>

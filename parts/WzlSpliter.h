@@ -18,6 +18,7 @@
 // that thread at its next block.
 #include "imagelib/WMImages.h"
 #include "parts/MiniDataFormat.h"
+#include "support/MD5Text.h"
 
 #include <cstdint>
 #include <functional>

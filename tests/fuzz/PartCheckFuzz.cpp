@@ -24,7 +24,7 @@ constexpr int32_t PlaceholderImages = 4096;
 
 // The part table of a library of End + 1 images whose part Start..End is the
 // last one.
-TImageFilePartInfo PartTable(const TPartCheckSpec& Spec) {
+TImageFilePartInfo PartTable(const TExpectedPart& Spec) {
   TMiniDataDescription D;
   D.Format = Spec.Format;
   D.MD5 = std::string(32, '0');
@@ -66,7 +66,7 @@ std::string BuildPlaceholder(const TImageFilePartInfo& Info) {
   return (Folder / ("Lib" + PartExtension(Info.Format()))).string();
 }
 
-void MergeAndRead(std::string_view Part, const TPartCheckSpec& Spec) {
+void MergeAndRead(std::string_view Part, const TExpectedPart& Spec) {
   const TImageFilePartInfo Info = PartTable(Spec);
   const std::string Library = BuildPlaceholder(Info);
   LimitTextures();
