@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <iomanip>
 #include <numeric>
 #include <random>
@@ -37,26 +36,29 @@ int32_t NumberOption(TCommandLine& Cmd, std::string_view Name, int32_t Default, 
 // process's folder and registry back afterwards.
 class TClientSession {
 public:
-  explicit TClientSession(const std::string& Dir) : FOld(std::filesystem::current_path()) {
+  explicit TClientSession(const std::string& Dir) : FOld(CurrentFolder()) {
     ForceDirectories(Dir);
-    std::filesystem::current_path(NativePath(Dir));
+    SetCurrentFolder(Dir);
     RecreateImageLibManager();
     if (LoggerThread.load() == nullptr) {
-      StartLogging(IncludeTrailingBackslash(std::filesystem::current_path().string()));
+      StartLogging(IncludeTrailingBackslash(CurrentFolder()));
       FStartedLogging = true;
     }
   }
   ~TClientSession() {
     RecreateImageLibManager();
     if (FStartedLogging) StopLogging();
-    std::error_code Ec;
-    std::filesystem::current_path(FOld, Ec);
+    try {
+      SetCurrentFolder(FOld);
+    } catch (const EOrvoError&) {
+      // The old folder went away meanwhile: stay where the client was.
+    }
   }
   TClientSession(const TClientSession&) = delete;
   TClientSession& operator=(const TClientSession&) = delete;
 
 private:
-  std::filesystem::path FOld;
+  std::string FOld;
   bool FStartedLogging = false;
 };
 
@@ -107,9 +109,9 @@ int RunClient(TCommandLine& Cmd) {
   const std::optional<std::string> Export = Cmd.Option("--export");
   if (Export && Images == 0) throw TUsageError("client: --export needs --images");
   const std::string ExportDir =
-      Export ? IncludeTrailingBackslash(std::filesystem::absolute(*Export).lexically_normal().string()) : "";
+      Export ? IncludeTrailingBackslash(AbsolutePath(*Export)) : "";
 
-  TClientSession Session(std::filesystem::absolute(Cmd.Positional()[1]).lexically_normal().string());
+  TClientSession Session(AbsolutePath(Cmd.Positional()[1]));
   TMicroClientSettings Settings;
   Settings.WebRoot = Url;
   Settings.Password = Cmd.Option("--password");
@@ -119,7 +121,7 @@ int RunClient(TCommandLine& Cmd) {
   Client.SetOnLog([&Cmd](const std::string& Line) { Cmd.Out() << "  " << Line << "\n"; });
   Client.Open();
   Cmd.Out() << "Package opened: " << Client.LibraryNames().size() << " libraries; placeholders ready in "
-            << DisplayPath(std::filesystem::current_path().string()) << "\n";
+            << DisplayPath(CurrentFolder()) << "\n";
   for (const std::string& File : Files) Client.FetchFile(File);
   if (Images == 0) return 0;
 

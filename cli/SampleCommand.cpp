@@ -5,7 +5,6 @@
 #include "support/Platform.h"
 #include "support/Streams.h"
 
-#include <filesystem>
 #include <random>
 
 namespace {
@@ -61,7 +60,7 @@ int RunSample(TCommandLine& Cmd) {
   // the rest image libraries.
   const std::size_t Scale = SizeName == "large" ? 400 : 1;
 
-  const std::string Dir = FolderArgument(std::filesystem::absolute(Cmd.Positional()[0]).lexically_normal().string());
+  const std::string Dir = FolderArgument(AbsolutePath(Cmd.Positional()[0]));
   const std::string Client = Dir + "client/";
   TMiniResBuilderConfig Config;
   for (const TSampleFile& F : SampleFiles) {
