@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Developer entry point: installs what the project needs, builds, and runs.
 #   ./dev.sh demo        build a sample client and run the main job on it
-#   ./dev.sh test        build and run every test (plain, sanitized and TSan builds, a short fuzz run)
+#   ./dev.sh test        build and run every test (plain, sanitized and TSan builds, a short fuzz run, Windows)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
 #   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang) and run each for SECONDS (default 120)
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
+#   ./dev.sh windows     cross-build microres.exe, run its tests under wine, write dist/*-windows-x64.zip
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -15,9 +16,14 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libp
   libboost-stacktrace-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev)
 
+# The Windows build: the cross compiler, its zlib, wine to run the tests, and
+# what scripts/windows-deps.sh needs to unpack Debian's source packages.
+WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 xvfb dpkg-dev zip googletest)
+
 install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+  local missing=() wanted=("${PACKAGES[@]}" "$@")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -97,6 +103,30 @@ run_fuzz() {
   fi
 }
 
+# The Windows program and its test programs in build-windows/, the tests run
+# under wine (one wineserver kept for the run), the zip in dist/.
+windows() {
+  install_packages "${WINDOWS_PACKAGES[@]}"
+  local start=$SECONDS deps launcher=()
+  deps=$("$ROOT/scripts/windows-deps.sh")
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  configure build-windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DMICRORES_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF \
+    "${launcher[@]}"
+  cmake --build build-windows -j "$JOBS" >&2
+  echo "== Windows build ready after $((SECONDS - start)) s" >&2
+  export WINEPREFIX="$ROOT/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  (cd build-windows && ctest --output-on-failure -j "$JOBS")
+  "$ROOT/scripts/windows-crosscheck.sh" "$ROOT/build/bin/microres" "$ROOT/build-windows/bin/microres.exe"
+  local version
+  version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  "$ROOT/scripts/windows-zip.sh" build-windows/bin/microres.exe "dist/microres-$version-windows-x64.zip" "$deps/bin"
+  echo "== Windows stage done in $((SECONDS - start)) s" >&2
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -114,6 +144,7 @@ case "$cmd" in
       ctest --output-on-failure -j "$JOBS" -R "$TSAN_TESTS" -LE no-sanitize)
     build_fuzz
     run_fuzz "${FUZZ_TEST_SECONDS:-5}"
+    windows
     ;;
   fuzz)
     install_packages
@@ -128,6 +159,10 @@ case "$cmd" in
     build
     exec "$ROOT/scripts/screenshot.sh" "$@"
     ;;
+  windows)
+    build
+    windows
+    ;;
   bench)
     build
     for b in build/bin/bench_*; do
@@ -138,7 +173,7 @@ case "$cmd" in
     "$ROOT/bench/full_build.sh"
     ;;
   *)
-    echo "usage: ./dev.sh demo|test|build|bench|screenshot|fuzz [SECONDS]" >&2
+    echo "usage: ./dev.sh demo|test|build|bench|screenshot|windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

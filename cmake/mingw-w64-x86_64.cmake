@@ -28,3 +28,4 @@ set(ENV{PKG_CONFIG_PATH} "")
 # One self-contained program: the compiler's own runtime is linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

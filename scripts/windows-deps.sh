@@ -49,7 +49,6 @@ fi
 WORK="$CACHE/windows-deps-work"
 APT="$CACHE/apt"
 DOWNLOADS="$CACHE/windows-deps-sources"
-rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK" "$DOWNLOADS" "$PREFIX"/{include,lib/pkgconfig} "$APT"/{state/lists/partial,cache/archives/partial,sources.list.d}
 
 # ---- the private apt configuration ----
@@ -116,6 +115,7 @@ fetch_source() {
 unpack() {
   local name=${1%%=*} dsc
   dsc=$(ls "$DOWNLOADS/${name}_"*.dsc)
+  rm -rf "${WORK:?}/$name"
   (cd "$DOWNLOADS" && dpkg-source --no-check -x "$dsc" "$WORK/$name" >/dev/null)
   echo "$WORK/$name"
 }
@@ -183,13 +183,17 @@ build_googletest() {
 build_libbacktrace() {
   local name=${SOURCES[5]%%=*} orig inner
   orig=$(ls "$DOWNLOADS/${name}_"*.orig.tar.*)
-  inner=$(tar -tf "$orig" | grep -m1 -E 'gcc-[0-9.]+(-dfsg)?\.tar\.(xz|gz|bz2)$')
+  tar -tf "$orig" >"$WORK/gcc-orig.list"
+  inner=$(grep -m1 -E 'gcc-[0-9.]+(-dfsg)?\.tar\.(xz|gz|bz2)$' "$WORK/gcc-orig.list")
   tar -xf "$orig" -C "$WORK" "$inner"
-  local top; top=$(basename "$inner"); top=${top%.tar.*}
-  tar -xf "$WORK/$inner" -C "$WORK" --wildcards "$top/libbacktrace/*" "$top/include/*" \
-    "$top/config/*" "$top/config.guess" "$top/config.sub" "$top/install-sh" "$top/ltmain.sh" \
-    "$top/libtool.m4" "$top/ltoptions.m4" "$top/ltsugar.m4" "$top/ltversion.m4" "$top/lt~obsolete.m4" \
-    "$top/missing" "$top/mkinstalldirs" "$top/compile" "$top/depcomp" "$top/move-if-change" 2>/dev/null || true
+  # Only the library and the build files it uses, from the whole compiler.
+  local top
+  top=$( (tar -tf "$WORK/$inner" || true) | head -n 1)
+  top=${top%%/*}
+  tar -xf "$WORK/$inner" -C "$WORK" --wildcards "$top/libbacktrace/*" "$top/include/*" "$top/config/*" \
+    "$top/config.guess" "$top/config.sub" "$top/install-sh" "$top/ltmain.sh" "$top/missing" \
+    "$top/mkinstalldirs" "$top/move-if-change" "$top/compile" "$top/depcomp" "$top/ar-lib" 2>/dev/null ||
+    [ -x "$WORK/$top/libbacktrace/configure" ]
   mkdir -p "$WORK/libbacktrace-build"
   (cd "$WORK/libbacktrace-build" &&
     "$WORK/$top/libbacktrace/configure" --host="$TRIPLE" CC="$CC_W" --disable-shared --enable-static \
@@ -205,10 +209,13 @@ link_boost() {
 
 START=$SECONDS
 fetch_sources
+# Each library built is marked, so a run stopped part-way goes on from there.
 for step in pugixml libdeflate libpng googletest libcurl libbacktrace libcrypto; do
+  [ -f "$PREFIX/.built-$step" ] && continue
   t=$SECONDS
   log "building $step"
   "build_$step"
+  touch "$PREFIX/.built-$step"
   log "$step built in $((SECONDS - t)) s"
 done
 link_boost

@@ -171,7 +171,7 @@ void SetCurrentFolder(std::string_view Path) {
 
 std::string AbsolutePath(std::string_view Path) {
   std::error_code Ec;
-  return std::filesystem::absolute(std::filesystem::path(Path), Ec).lexically_normal().string();
+  return std::filesystem::absolute(std::filesystem::path(DisplayPath(Path)), Ec).lexically_normal().string();
 }
 
 bool SystemRandomBytes(void* Buffer, std::size_t Size) {
