@@ -19,7 +19,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libp
 # The Windows build: the cross compiler, its zlib, wine to run the tests, and
 # what scripts/windows-deps.sh needs to unpack Debian's source packages.
 WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 xvfb dpkg-dev zip googletest)
+  wine wine64 xvfb dpkg-dev zip googletest locales)
 
 install_packages() {
   local missing=() wanted=("${PACKAGES[@]}" "$@")
@@ -115,10 +115,20 @@ windows() {
     "${launcher[@]}"
   cmake --build build-windows -j "$JOBS" >&2
   echo "== Windows build ready after $((SECONDS - start)) s" >&2
+  # Windows runs as Chinese (Simplified): code page 936. Without the system's
+  # zh_CN.UTF-8 locale a private one is compiled for wine to read.
+  if [ "$(LC_ALL=zh_CN.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LOCPATH="$ROOT/build-windows/locale"
+    [ -d "$LOCPATH/zh_CN.UTF-8" ] || { mkdir -p "$LOCPATH" && localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8"; }
+  fi
+  export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
   export WINEPREFIX="$ROOT/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  # One wineserver for the whole run; its helper processes are started here,
+  # away from the pipes through which ctest reads a test's output.
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  wine cmd /c exit </dev/null >/dev/null 2>&1
   (cd build-windows && ctest --output-on-failure -j "$JOBS")
   "$ROOT/scripts/windows-crosscheck.sh" "$ROOT/build/bin/microres" "$ROOT/build-windows/bin/microres.exe"
   local version

@@ -168,6 +168,33 @@ TAtomicFileStream::~TAtomicFileStream() {
   ::DeleteFileW(Widen(FNativeTemp).c_str());
 }
 
+namespace {
+
+// Replaces Target by Temp. A target that a reader still holds cannot be
+// replaced in place, but it can be renamed: it moves aside under a work-file
+// name (which no listing shows), the new file takes its name, and the old one
+// is removed once the last reader lets go of it.
+bool ReplaceFile(const std::string& Temp, const std::string& Target) {
+  const std::wstring From = Widen(Temp), To = Widen(Target);
+  if (::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  std::string Aside = TemporaryFileTemplate(Target);
+  const std::string Tick = std::to_string(1000 + ::GetTickCount() % 1000);
+  Aside.replace(Aside.size() - 6, 6, "old" + Tick.substr(1));
+  const std::wstring AsideWide = Widen(Aside);
+  if (!::MoveFileExW(To.c_str(), AsideWide.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  if (!::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD Error = ::GetLastError();
+    ::MoveFileExW(AsideWide.c_str(), To.c_str(), 0);
+    ::SetLastError(Error);
+    return false;
+  }
+  ::DeleteFileW(AsideWide.c_str());
+  return true;
+}
+
+}  // namespace
+
 // The content reaches the disk before the name does, so a crash leaves either
 // the old file or the whole new one.
 void TAtomicFileStream::Commit() {
@@ -175,9 +202,7 @@ void TAtomicFileStream::Commit() {
   FHandle = -1;
   const bool Written = ::FlushFileBuffers(File) != 0;
   const bool Closed = ::CloseHandle(File) != 0;
-  if (!Written || !Closed ||
-      !::MoveFileExW(Widen(FNativeTemp).c_str(), Widen(FNativeTarget).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!Written || !Closed || !ReplaceFile(FNativeTemp, FNativeTarget))
     throw EOrvoError("Cannot create file \"" + DisplayPath(FFileName) + "\". " + SystemReason());
   FCommitted = true;
 }

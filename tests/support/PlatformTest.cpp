@@ -70,6 +70,9 @@ TEST(Platform, ListingIsSortedByUpperCasedName) {
 // Links are followed: a link to a folder lists as a folder, a link to a file
 // or to nothing as a file.
 TEST(Platform, ListingFollowsLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making links needs an administrator or developer mode on Windows";
+#endif
   TTempDir T;
   std::filesystem::create_directories(T.Dir() + "Real");
   PutFile(T / "file.txt", "");
@@ -225,8 +228,11 @@ TEST(Platform, OpenFilesCanBeReadReplacedAndRemoved) {
   char Buf[9];
   Reader.ReadBuffer(Buf, 9);
   EXPECT_EQ(std::string(Buf, 9), "old bytes");
-  TFileStream Again(T / "out.bin", TFileMode::fmOpenRead);
-  EXPECT_TRUE(DeleteFileAt(T / "out.bin"));
+  {
+    TFileStream Again(T / "out.bin", TFileMode::fmOpenRead);
+    EXPECT_TRUE(DeleteFileAt(T / "out.bin"));
+  }
+  EXPECT_FALSE(FileExists(T / "out.bin"));
   EXPECT_FALSE(DeleteFileAt(T / "out.bin"));
 }
 
