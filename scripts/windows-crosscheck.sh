@@ -85,5 +85,31 @@ check "Linux verify accepts the Windows target" \
   bash -c 'cd "$1" && "$2" verify --target "$3"' _ "$WORK/linux" "$LINUX" "$WORK/windows/target/"
 check "Windows verify accepts the Linux target" \
   bash -c 'cd "$1" && wine "$2" verify --target "$3"' _ "$WORK/windows" "$WINDOWS" "$WORK/linux/target/"
+# The Windows micro-client fetching from nginx on Linux (loopback only).
+fetch_from_nginx() {
+  local conf="$WORK/nginx" port pid
+  mkdir -p "$conf/logs"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  {
+    [ "$(id -u)" -eq 0 ] && echo "user root;"
+    echo "worker_processes 1; pid $conf/nginx.pid; error_log $conf/logs/error.log;"
+    echo "events { worker_connections 64; }"
+    echo "http { access_log off; default_type application/octet-stream; client_body_temp_path $conf/body;"
+    echo "  server { listen 127.0.0.1:$port; root $WORK/windows/target; } }"
+  } >"$conf/nginx.conf"
+  /usr/sbin/nginx -p "$conf/" -c "$conf/nginx.conf" -g "daemon off;" &
+  pid=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  wine_microres client "http://127.0.0.1:$port/" "$WORK/micro" 'Wav\雨声.wav' --password orvo --images 20 --seed 5
+  local status=$?
+  kill "$pid" && wait "$pid" 2>/dev/null
+  [ $status -eq 0 ] && cmp "$WORK/sample/client/Wav/雨声.wav" "$WORK/micro/Wav/雨声.wav"
+}
+if [ -x /usr/sbin/nginx ]; then
+  check "Windows micro-client fetches from nginx" fetch_from_nginx
+else
+  echo "skipped Windows micro-client against nginx: nginx is not installed here (./dev.sh installs it)"
+fi
+
 echo "crosscheck: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
