@@ -53,10 +53,23 @@ TSourceHashes::TSourceHashes(std::string RecordFile, bool Rehash, int64_t RacyMa
     Load();
 }
 
+namespace {
+
+// One text for every spelling of a folder that differs only in separators,
+// letter case or a trailing separator: absolute, existing names as spelt on
+// disk, "." and ".." resolved.
+std::string FolderKey(const std::string& Path) {
+  std::string Text = NativePath(AbsolutePath(Path));
+  while (Text.size() > 1 && IsPathDelimiter(Text.back()) && Text[Text.size() - 2] != ':') Text.pop_back();
+  return Text;
+}
+
+}  // namespace
+
 std::string TSourceHashes::RecordFileFor(const std::string& ClientPath, const std::string& TargetPath) {
   const std::string Cache = UserCacheFolder();
   if (Cache.empty()) return {};
-  const std::string Key = AbsoluteNativePath(ClientPath) + "\n" + AbsoluteNativePath(TargetPath);
+  const std::string Key = FolderKey(ClientPath) + "\n" + FolderKey(TargetPath);
   return Cache + "sources\\" + MD5OfBytes(Key.data(), Key.size()) + ".txt";
 }
 

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <iomanip>
 #include <numeric>
 #include <random>
@@ -40,27 +39,30 @@ int32_t NumberOption(TCommandLine& Cmd, std::string_view Name, int32_t Default, 
 // folder) start only with StartLogging, once the client has opened.
 class TClientSession {
 public:
-  explicit TClientSession(const std::string& Dir) : FOld(std::filesystem::current_path()) {
+  explicit TClientSession(const std::string& Dir) : FOld(CurrentFolder()) {
     ForceDirectories(Dir);
-    std::filesystem::current_path(NativePath(Dir));
+    SetCurrentFolder(Dir);
     RecreateImageLibManager();
   }
   void StartLogging() {
     if (LoggerThread.load() != nullptr) return;
-    ::StartLogging(IncludeTrailingBackslash(std::filesystem::current_path().string()));
+    ::StartLogging(IncludeTrailingBackslash(CurrentFolder()));
     FStartedLogging = true;
   }
   ~TClientSession() {
     RecreateImageLibManager();
     if (FStartedLogging) StopLogging();
-    std::error_code Ec;
-    std::filesystem::current_path(FOld, Ec);
+    try {
+      SetCurrentFolder(FOld);
+    } catch (const EOrvoError&) {
+      // The old folder went away meanwhile: stay where the client was.
+    }
   }
   TClientSession(const TClientSession&) = delete;
   TClientSession& operator=(const TClientSession&) = delete;
 
 private:
-  std::filesystem::path FOld;
+  std::string FOld;
   bool FStartedLogging = false;
 };
 
@@ -113,9 +115,9 @@ int RunClient(TCommandLine& Cmd) {
   const std::optional<std::string> Export = Cmd.Option("--export");
   if (Export && Images == 0) throw TUsageError("client: --export needs --images");
   const std::string ExportDir =
-      Export ? IncludeTrailingBackslash(std::filesystem::absolute(*Export).lexically_normal().string()) : "";
+      Export ? IncludeTrailingBackslash(AbsolutePath(*Export)) : "";
   const std::optional<std::string> CaCert = Cmd.Option("--cacert");
-  if (CaCert && !std::filesystem::is_regular_file(*CaCert))
+  if (CaCert && !FileExists(*CaCert))
     throw TUsageError("client: --cacert names a certificate bundle file, not " + *CaCert);
   const auto Deadline = Start + std::chrono::seconds(TimeoutSeconds);
   // Every line goes out at once, also into a file: a run that is killed keeps what it told.
@@ -127,15 +129,15 @@ int RunClient(TCommandLine& Cmd) {
   Settings.Downloaders = Downloaders;
   Settings.TimeoutSeconds = TimeoutSeconds;
   Settings.StallSeconds = StallSeconds;
-  if (CaCert) Settings.CaCert = std::filesystem::absolute(*CaCert).string();
-  TClientSession Session(std::filesystem::absolute(Cmd.Positional()[1]).lexically_normal().string());
+  if (CaCert) Settings.CaCert = AbsolutePath(*CaCert);
+  TClientSession Session(AbsolutePath(Cmd.Positional()[1]));
   TMicroClient Client(Settings);
   Client.SetDeadline(Deadline);
   Client.SetOnLog([&Cmd](const std::string& Line) { Cmd.Out() << "  " << Line << "\n"; });
   Client.Open();
   Session.StartLogging();
   Cmd.Out() << "Package opened: " << Client.LibraryNames().size() << " libraries; placeholders ready in "
-            << DisplayPath(std::filesystem::current_path().string()) << "\n";
+            << DisplayPath(CurrentFolder()) << "\n";
   Client.QueueFiles(Files);
   if (Images == 0) {
     Client.WaitForFiles();

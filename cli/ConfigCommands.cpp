@@ -6,7 +6,6 @@
 #include "support/TextUtil.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
@@ -30,9 +29,9 @@ void PrintConfig(const TMiniResBuilderConfig& C, std::ostream& Out) {
 // it (whatever separators the argument uses), so adding cuts that text off.
 std::string ChosenPath(const std::string& Arg, const std::string& ClientPath) {
   std::string Full = Arg;
-  if (Arg.empty() || !IsPathDelimiter(Arg.front())) {
+  if (!IsAbsolutePath(Arg)) {
     if (!ClientPath.empty() && FileExists(ClientPath + Arg)) return ClientPath + Arg;
-    Full = (std::filesystem::current_path() / Arg).string();
+    Full = AbsolutePath(Arg);
   }
   if (ClientPath.empty() || Full.size() <= ClientPath.size()) return Full;
   for (std::size_t I = 0; I < ClientPath.size(); ++I) {

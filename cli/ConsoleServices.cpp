@@ -1,21 +1,16 @@
 #include "cli/ConsoleServices.h"
 
 #include "support/EOrvoError.h"
-
-#include <unistd.h>
+#include "support/Platform.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace {
 
 std::atomic<bool> StopRequested{false};
 
-extern "C" void OnInterrupt(int) {
-  StopRequested = true;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
-}
+void OnInterrupt() { StopRequested = true; }
 
 // "12.3 MiB"
 std::string Mebibytes(int64_t Bytes) {
@@ -40,17 +35,17 @@ std::string Clock(int64_t Seconds) {
 
 TConsoleStop::TConsoleStop() {
   StopRequested = false;
-  std::signal(SIGINT, OnInterrupt);
+  SetInterruptHandler(OnInterrupt);
 }
 
 TConsoleStop::~TConsoleStop() {
-  std::signal(SIGINT, SIG_DFL);
+  SetInterruptHandler(nullptr);
   StopRequested = false;
 }
 
 TConsoleServices::TConsoleServices(TBuildInputs Inputs, std::vector<std::string> List, std::ostream& Out,
                                    std::ostream& Err)
-    : FInputs(std::move(Inputs)), FList(std::move(List)), FOut(Out), FErr(Err), FShowProgress(::isatty(2) == 1) {}
+    : FInputs(std::move(Inputs)), FList(std::move(List)), FOut(Out), FErr(Err), FShowProgress(ErrorOutputIsTerminal()) {}
 
 TConsoleServices::~TConsoleServices() { EndProgressLine(); }
 

@@ -5,7 +5,6 @@
 #include "support/Platform.h"
 #include "support/Streams.h"
 
-#include <filesystem>
 #include <random>
 
 namespace {
@@ -61,7 +60,7 @@ int RunSample(TCommandLine& Cmd) {
   // the rest image libraries.
   const std::size_t Scale = SizeName == "large" ? 400 : 1;
 
-  const std::string Dir = FolderArgument(std::filesystem::absolute(Cmd.Positional()[0]).lexically_normal().string());
+  const std::string Dir = FolderArgument(AbsolutePath(Cmd.Positional()[0]));
   const std::string Client = Dir + "client/";
   TMiniResBuilderConfig Config;
   for (const TSampleFile& F : SampleFiles) {
@@ -76,7 +75,8 @@ int RunSample(TCommandLine& Cmd) {
   Config.TargetPath = Dir + "target/";
   Config.PassWord = "orvo";
   Config.SaveToXMLFile(Dir + "Config.xml");
-  Cmd.Out() << "Sample client written to " << Client << " (" << Config.FileList.size() << " files)\n"
-            << "Settings written to " << Dir << "Config.xml; run microres build in " << Dir << "\n";
+  Cmd.Out() << "Sample client written to " << DisplayPath(Client) << " (" << Config.FileList.size() << " files)\n"
+            << "Settings written to " << DisplayPath(Dir + "Config.xml") << "; run microres build in "
+            << DisplayPath(Dir) << "\n";
   return 0;
 }

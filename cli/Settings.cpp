@@ -1,8 +1,7 @@
 #include "cli/Settings.h"
 
+#include "support/EOrvoError.h"
 #include "support/Platform.h"
-
-#include <fstream>
 
 std::string FolderArgument(const std::string& Path) {
   if (Path.empty() || IsPathDelimiter(Path.back())) return Path;
@@ -21,10 +20,13 @@ TCliSettings LoadSettings(const TCommandLine& Cmd) {
   if (auto Client = Cmd.Option("--client")) S.Inputs.ClientPath = FolderArgument(*Client);
   if (auto Target = Cmd.Option("--target")) S.Inputs.TargetText = FolderArgument(*Target);
   if (auto File = Cmd.Option("--password-file")) {
-    std::ifstream In(NativePath(*File), std::ios::binary);
-    if (!In) throw TUsageError(Cmd.Command() + ": cannot read password file " + *File);
-    std::string Line;
-    std::getline(In, Line);
+    std::string Text;
+    try {
+      Text = ReadWholeFile(*File);
+    } catch (const EOrvoError&) {
+      throw TUsageError(Cmd.Command() + ": cannot read password file " + *File);
+    }
+    std::string Line = Text.substr(0, Text.find('\n'));
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     S.Inputs.Password = Line;
   }

@@ -1,7 +1,8 @@
 #include "support/EOrvoError.h"
 
+#include "support/Platform.h"
+
 #include <boost/stacktrace.hpp>
-#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -19,10 +20,7 @@ std::vector<void*> CaptureFrames(std::size_t Skip) {
 // and source file where debug information has them.
 std::string FrameLine(void* Address) {
   boost::stacktrace::frame Frame(Address);
-  Dl_info Info{};
-  std::uintptr_t Relative = reinterpret_cast<std::uintptr_t>(Address);
-  if (dladdr(Address, &Info) != 0 && Info.dli_fbase != nullptr)
-    Relative -= reinterpret_cast<std::uintptr_t>(Info.dli_fbase);
+  const std::uintptr_t Relative = reinterpret_cast<std::uintptr_t>(Address) - ModuleBaseOf(Address);
   char Head[64];
   std::snprintf(Head, sizeof Head, "[%08zX] %016zX", static_cast<std::size_t>(Relative),
                 reinterpret_cast<std::size_t>(Address));

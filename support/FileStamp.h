@@ -26,8 +26,3 @@ int64_t WallClockNs();
 // ~/.cache/microres), ending with a separator; empty when neither is known.
 // It is not created.
 std::string UserCacheFolder();
-
-// The native path of Path made absolute against the current folder, with "."
-// and ".." components resolved as text; the same for every spelling of a
-// folder that differs only in separators, letter case or a trailing separator.
-std::string AbsoluteNativePath(std::string_view Path);

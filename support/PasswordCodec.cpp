@@ -3,14 +3,12 @@
 #include "support/Base64.h"
 #include "support/EOrvoError.h"
 #include "support/PasswordCodecDetail.h"
+#include "support/Platform.h"
 #include "support/TextUtil.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -177,19 +175,7 @@ void DecryptBlockChain(const TBlowfish& Cipher, const uint8_t* In, std::size_t K
 
 uint64_t ReadSeed() {
   uint64_t Seed = 0;
-  std::size_t Got = 0;
-  auto* Bytes = reinterpret_cast<unsigned char*>(&Seed);
-  while (Got < sizeof Seed) {
-    const ssize_t N = ::getrandom(Bytes + Got, sizeof Seed - Got, 0);
-    if (N > 0) {
-      Got += static_cast<std::size_t>(N);
-    } else if (N < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  if (Got == sizeof Seed) return Seed;
+  if (SystemRandomBytes(&Seed, sizeof Seed)) return Seed;
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else

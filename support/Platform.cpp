@@ -1,27 +1,22 @@
 #include "support/Platform.h"
 
 #include "support/EOrvoError.h"
+#include "support/PlatformSystem.h"
 #include "support/TextUtil.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <iconv.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
+
+// The half of the platform layer that is the same on every system; the
+// system's own calls are in PlatformPosix.cpp and PlatformWindows.cpp.
+
+using PlatformSystem::Separator;
 
 // ---- path text ----
 
@@ -68,38 +63,33 @@ std::string IncludeTrailingBackslash(std::string_view Path) {
 
 std::string DisplayPath(std::string_view Path) {
   std::string Result(Path);
-  std::replace(Result.begin(), Result.end(), '\\', '/');
+  for (char& C : Result)
+    if (IsPathDelimiter(C)) C = Separator;
   return Result;
 }
 
-std::string ProgramFolder() {
-  std::error_code Ec;
-  const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
-  if (Ec) return {};
-  return Exe.parent_path().string() + "/";
+bool IsAbsolutePath(std::string_view Path) {
+  std::string Mapped(Path.substr(0, 3));
+  for (char& C : Mapped)
+    if (IsPathDelimiter(C)) C = Separator;
+  return PlatformSystem::RootLength(Mapped) > 0;
 }
 
 // ---- names on disk ----
 
 namespace {
 
-bool LStatExists(const std::string& Native) {
-  struct stat St;
-  return ::stat(Native.c_str(), &St) == 0;
-}
-
 // The name in Folder that equals Name without regard to case; of several, the
 // first in byte order, so the choice does not depend on the directory's order.
 bool ListCaseless(const std::string& Folder, const std::string& Name, std::string& Found) {
-  DIR* Dir = ::opendir(Folder.c_str());
-  if (Dir == nullptr) return false;
+  std::vector<PlatformSystem::TFolderEntry> Entries;
+  if (!PlatformSystem::ReadFolder(Folder, Entries, false)) return false;
   bool Any = false;
-  while (dirent* Entry = ::readdir(Dir)) {
-    if (!SameText(Entry->d_name, Name)) continue;
-    if (!Any || Found.compare(Entry->d_name) > 0) Found.assign(Entry->d_name);
+  for (const auto& Entry : Entries) {
+    if (!SameText(Entry.Name, Name)) continue;
+    if (!Any || Found.compare(Entry.Name) > 0) Found = Entry.Name;
     Any = true;
   }
-  ::closedir(Dir);
   return Any;
 }
 
@@ -123,12 +113,11 @@ bool FindCaseless(const std::string& Folder, const std::string& Name, std::strin
   auto [Listed, New] = Cache.Folders.try_emplace(Folder);
   auto& Names = Listed->second;
   if (New) {
-    if (DIR* Dir = ::opendir(Folder.c_str())) {
-      while (dirent* Entry = ::readdir(Dir)) {
-        auto [It, First] = Names.try_emplace(UpperCase(Entry->d_name), Entry->d_name);
-        if (!First && It->second.compare(Entry->d_name) > 0) It->second = Entry->d_name;
-      }
-      ::closedir(Dir);
+    std::vector<PlatformSystem::TFolderEntry> Entries;
+    PlatformSystem::ReadFolder(Folder, Entries, false);
+    for (const auto& Entry : Entries) {
+      auto [It, First] = Names.try_emplace(UpperCase(Entry.Name), Entry.Name);
+      if (!First && It->second.compare(Entry.Name) > 0) It->second = Entry.Name;
     }
   }
   auto [It, Missing] = Names.try_emplace(UpperCase(Name), Name);
@@ -140,35 +129,38 @@ bool FindCaseless(const std::string& Folder, const std::string& Name, std::strin
 }  // namespace
 
 std::string NativePath(std::string_view Path) {
-  std::string Mapped;
-  Mapped.reserve(Path.size());
-  for (char C : Path) {
-    const char N = C == '\\' ? '/' : C;
-    if (N == '/' && !Mapped.empty() && Mapped.back() == '/') continue;
-    Mapped += N;
+  std::string Raw(Path);
+  for (char& C : Raw)
+    if (IsPathDelimiter(C)) C = Separator;
+  const std::size_t Root = PlatformSystem::RootLength(Raw);
+  std::string Mapped = Raw.substr(0, Root);
+  Mapped.reserve(Raw.size());
+  for (std::size_t I = Root; I < Raw.size(); ++I) {
+    if (Raw[I] == Separator && !Mapped.empty() && Mapped.back() == Separator) continue;
+    Mapped += Raw[I];
   }
-  if (Mapped.empty() || LStatExists(Mapped)) return Mapped;
+  if (Mapped.empty() || PlatformSystem::ExistsAsSpelled(Mapped)) return Mapped;
 
   // Walk the components, matching each existing one without regard to case.
-  std::string Result = Mapped.front() == '/' ? "/" : "";
-  std::size_t Pos = Mapped.front() == '/' ? 1 : 0;
+  std::string Result = Mapped.substr(0, Root);
+  std::size_t Pos = Root;
   bool Resolving = true;
   while (Pos <= Mapped.size()) {
-    std::size_t End = Mapped.find('/', Pos);
+    std::size_t End = Mapped.find(Separator, Pos);
     if (End == std::string::npos) End = Mapped.size();
     std::string Part = Mapped.substr(Pos, End - Pos);
     if (!Part.empty()) {
       const std::string Folder = Result;
       std::string Candidate = Folder + Part;
-      if (Resolving && Part != "." && Part != ".." && !LStatExists(Candidate)) {
+      if (Resolving && Part != "." && Part != ".." && !PlatformSystem::ExistsAsSpelled(Candidate)) {
         std::string Found;
-        if (FindCaseless(Folder.empty() ? "." : Folder, Part, Found) && Found != Part)
+        if (FindCaseless(Folder.empty() ? "." : Folder, Part, Found))
           Candidate = Folder + Found;
         else
           Resolving = false;
       }
       Result = Candidate;
-      if (End < Mapped.size()) Result += '/';
+      if (End < Mapped.size()) Result += Separator;
     }
     Pos = End + 1;
   }
@@ -186,41 +178,28 @@ TNameCacheScope::~TNameCacheScope() {
 }
 
 bool FileExists(std::string_view Path) {
-  struct stat St;
-  return ::stat(NativePath(Path).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+  return PlatformSystem::KindOf(NativePath(Path)) == PlatformSystem::TKind::File;
 }
 
 bool DirectoryExists(std::string_view Path) {
-  struct stat St;
-  return ::stat(NativePath(Path).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-}
-
-int64_t FileSizeOf(std::string_view Path) {
-  struct stat St;
-  if (::stat(NativePath(Path).c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
-  return St.st_size;
-}
-
-int64_t FileModifiedNs(std::string_view Path) {
-  struct stat St;
-  if (::stat(NativePath(Path).c_str(), &St) != 0) return -1;
-  return static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+  return PlatformSystem::KindOf(NativePath(Path)) == PlatformSystem::TKind::Folder;
 }
 
 void ForceDirectories(std::string_view Path) {
   const std::string Native = NativePath(Path);
-  std::string Prefix;
-  std::size_t Pos = 0;
+  std::size_t Pos = PlatformSystem::RootLength(Native);
   while (Pos <= Native.size()) {
-    std::size_t End = Native.find('/', Pos);
+    std::size_t End = Native.find(Separator, Pos);
     if (End == std::string::npos) End = Native.size();
-    Prefix = Native.substr(0, End);
-    if (!Prefix.empty() && Prefix != "." && Prefix != "..") {
-      struct stat St;
-      if (::stat(Prefix.c_str(), &St) != 0) {
-        if (::mkdir(Prefix.c_str(), 0777) != 0 && errno != EEXIST)
-          throw EOrvoError("Unable to create directory " + DisplayPath(Path) + ". " + std::strerror(errno));
-      } else if (!S_ISDIR(St.st_mode)) {
+    const std::string Prefix = Native.substr(0, End);
+    const std::string Part = Native.substr(Pos, End - Pos);
+    if (!Part.empty() && Part != "." && Part != "..") {
+      const PlatformSystem::TKind Kind = PlatformSystem::KindOf(Prefix);
+      std::string Error;
+      if (Kind == PlatformSystem::TKind::Missing) {
+        if (!PlatformSystem::MakeFolder(Prefix, Error) && PlatformSystem::KindOf(Prefix) != PlatformSystem::TKind::Folder)
+          throw EOrvoError("Unable to create directory " + DisplayPath(Path) + ". " + Error);
+      } else if (Kind != PlatformSystem::TKind::Folder) {
         throw EOrvoError("Unable to create directory " + DisplayPath(Path) + ". Not a directory");
       }
     }
@@ -228,33 +207,15 @@ void ForceDirectories(std::string_view Path) {
   }
 }
 
-bool DeleteFileAt(std::string_view Path) { return ::unlink(NativePath(Path).c_str()) == 0; }
-
-std::string FolderIdentity(std::string_view Path) {
-  struct stat St;
-  if (::stat(NativePath(Path).c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return {};
-  return std::to_string(St.st_dev) + ":" + std::to_string(St.st_ino);
-}
+bool DeleteFileAt(std::string_view Path) { return PlatformSystem::RemoveFile(NativePath(Path)); }
 
 std::vector<TDirEntry> ListDirectory(std::string_view Folder) {
   std::vector<TDirEntry> Entries;
   const std::string Native = NativePath(Folder);
-  DIR* Dir = ::opendir(Native.empty() ? "." : Native.c_str());
-  if (Dir == nullptr) return Entries;
-  const std::string Base = Native.empty() || Native.back() == '/' ? Native : Native + "/";
-  while (dirent* Entry = ::readdir(Dir)) {
-    const std::string Name = Entry->d_name;
-    if (Name == "." || Name == ".." || IsWorkFileName(Name)) continue;
-    // The entry's own type answers without a stat; a link (followed) or a file
-    // system that does not tell the type is asked about.
-    bool IsDir = Entry->d_type == DT_DIR;
-    if (Entry->d_type == DT_LNK || Entry->d_type == DT_UNKNOWN) {
-      struct stat St;
-      IsDir = ::stat((Base + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-    }
-    Entries.push_back({Name, IsDir, true});
-  }
-  ::closedir(Dir);
+  std::vector<PlatformSystem::TFolderEntry> Found;
+  if (!PlatformSystem::ReadFolder(Native.empty() ? "." : Native, Found, true)) return Entries;
+  for (auto& Entry : Found)
+    if (!IsWorkFileName(Entry.Name)) Entries.push_back({std::move(Entry.Name), Entry.IsDirectory, true});
   std::sort(Entries.begin(), Entries.end(), [](const TDirEntry& A, const TDirEntry& B) {
     const std::string UA = UpperCase(A.Name), UB = UpperCase(B.Name);
     return UA != UB ? UA < UB : A.Name < B.Name;
@@ -310,19 +271,39 @@ long TemporaryFileOwner(std::string_view Name) {
 bool IsWorkFileName(std::string_view Name) { return Name.find(WorkFileMarker) != std::string_view::npos; }
 
 std::string TemporaryFileTemplate(std::string_view NativeTarget) {
-  return std::string(NativeTarget) + std::string(WorkFileMarker) + std::to_string(::getpid()) + "~XXXXXX";
+  return std::string(NativeTarget) + std::string(WorkFileMarker) + std::to_string(PlatformSystem::CurrentProcessId()) + "~XXXXXX";
 }
 
-int RemoveKilledRunFiles(std::string_view Folder) {
-  namespace fs = std::filesystem;
-  int Removed = 0;
-  std::error_code Ec;
-  fs::recursive_directory_iterator It(NativePath(Folder), fs::directory_options::skip_permission_denied, Ec);
-  for (; !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec)) {
-    const long Pid = TemporaryFileOwner(It->path().filename().string());
-    if (Pid <= 0 || Pid == ::getpid() || !It->is_regular_file(Ec)) continue;
-    if (::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH && ::unlink(It->path().c_str()) == 0) ++Removed;
+namespace {
+
+// Walks Native and the folders below it (each folder once, however often
+// links reach it), removing the temporary files of ended processes.
+void RemoveKilledIn(const std::string& Native, std::set<std::string>& Seen, int& Removed) {
+  const std::string Identity = FolderIdentity(Native);
+  if (Identity.empty() || !Seen.insert(Identity).second) return;
+  std::vector<PlatformSystem::TFolderEntry> Entries;
+  if (!PlatformSystem::ReadFolder(Native, Entries, true)) return;
+  const std::string Base = Native.back() == Separator ? Native : Native + Separator;
+  const unsigned long Self = PlatformSystem::CurrentProcessId();
+  for (const auto& Entry : Entries) {
+    if (Entry.IsDirectory) {
+      RemoveKilledIn(Base + Entry.Name, Seen, Removed);
+      continue;
+    }
+    const long Pid = TemporaryFileOwner(Entry.Name);
+    if (Pid <= 0 || static_cast<unsigned long>(Pid) == Self) continue;
+    if (PlatformSystem::ProcessEnded(static_cast<unsigned long>(Pid)) && PlatformSystem::RemoveFile(Base + Entry.Name))
+      ++Removed;
   }
+}
+
+}  // namespace
+
+int RemoveKilledRunFiles(std::string_view Folder) {
+  int Removed = 0;
+  std::set<std::string> Seen;
+  const std::string Native = NativePath(Folder);
+  RemoveKilledIn(Native.empty() ? "." : Native, Seen, Removed);
   return Removed;
 }
 
@@ -335,53 +316,6 @@ std::string ReadWholeFile(std::string_view Path) {
       }))
     throw EOrvoError("Cannot open file \"" + DisplayPath(Path) + "\". " + std::strerror(errno));
   return Bytes;
-}
-
-bool ReadFileBlocks(std::string_view Path, const std::function<void(const unsigned char*, std::size_t)>& Sink) {
-  const int Fd = ::open(NativePath(Path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) return false;
-  const std::unique_ptr<const int, void (*)(const int*)> Closer(&Fd, [](const int* F) { ::close(*F); });
-  struct stat St;
-  if (::fstat(Fd, &St) != 0) return false;
-  if (!S_ISREG(St.st_mode)) {
-    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // A small file needs no more than its own size (one byte more shows its end).
-  std::vector<unsigned char> Block(static_cast<std::size_t>(std::clamp<off_t>(St.st_size + 1, 1, 1 << 20)));
-  for (;;) {
-    const ssize_t N = ::read(Fd, Block.data(), Block.size());
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) throw EOrvoError("Cannot read file \"" + DisplayPath(Path) + "\". " + std::strerror(errno));
-    if (N == 0) return true;
-    Sink(Block.data(), static_cast<std::size_t>(N));
-  }
-}
-
-// ---- flushing to disk ----
-
-namespace {
-
-// Runs Flush on a descriptor of the folder at Path (the current one when empty).
-void OnFolder(std::string_view Path, int (*Flush)(int), const char* What) {
-  const std::string Native = NativePath(Path);
-  const int Fd = ::open(Native.empty() ? "." : Native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0 || Flush(Fd) != 0) {
-    const int Error = errno;
-    if (Fd >= 0) ::close(Fd);
-    throw EOrvoError(std::string(What) + " \"" + DisplayPath(Path) + "\". " + std::strerror(Error));
-  }
-  ::close(Fd);
-}
-
-}  // namespace
-
-void FlushFolder(std::string_view Folder) { OnFolder(Folder, ::fsync, "Cannot flush folder"); }
-
-void FlushFileSystem(std::string_view Path) {
-  const std::string Folder = ExtractFilePath(Path);
-  OnFolder(Folder, ::syncfs, "Cannot flush the file system of");
 }
 
 // ---- time ----
@@ -419,13 +353,7 @@ TLocalTime NowLocal() {
     std::lock_guard<std::mutex> Guard(NowLock);
     if (NowSource) return NowSource();
   }
-  const auto Now = std::chrono::system_clock::now();
-  const std::time_t Seconds = std::chrono::system_clock::to_time_t(Now);
-  std::tm Tm{};
-  ::localtime_r(&Seconds, &Tm);
-  const int Ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count() % 1000);
-  return {Tm.tm_year + 1900, Tm.tm_mon + 1, Tm.tm_mday, Tm.tm_hour, Tm.tm_min, Tm.tm_sec, Ms};
+  return PlatformSystem::LocalTime();
 }
 
 std::string DateTimeText(const TLocalTime& T) {
@@ -437,62 +365,3 @@ std::string DateTimeText(const TLocalTime& T) {
                   T.Second);
   return Buffer;
 }
-
-// ---- ANSI code page ----
-
-std::string AnsiCharset() {
-  const char* Env = std::getenv("MICRORES_ACP");
-  return Env != nullptr && *Env != '\0' ? Env : "GBK";
-}
-
-namespace {
-
-// Converts with iconv; a character the target cannot hold becomes "?" and the
-// conversion goes on with the next input character.
-std::string Convert(std::string_view Text, const std::string& To, const std::string& From, bool FromUtf8) {
-  iconv_t Cd = ::iconv_open(To.c_str(), From.c_str());
-  if (Cd == reinterpret_cast<iconv_t>(-1))
-    throw EOrvoError("Unknown character set: " + (FromUtf8 ? To : From));
-  std::string Out;
-  Out.resize(Text.size() * 4 + 16);
-  char* In = const_cast<char*>(Text.data());
-  std::size_t InLeft = Text.size();
-  char* OutPtr = Out.data();
-  std::size_t OutLeft = Out.size();
-  while (InLeft > 0) {
-    if (::iconv(Cd, &In, &InLeft, &OutPtr, &OutLeft) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      const std::size_t Used = static_cast<std::size_t>(OutPtr - Out.data());
-      Out.resize(Out.size() * 2);
-      OutPtr = Out.data() + Used;
-      OutLeft = Out.size() - Used;
-      continue;
-    }
-    // Unconvertible or malformed input: write "?" and skip one character.
-    std::size_t Skip = 1;
-    if (FromUtf8) {
-      const unsigned char Lead = static_cast<unsigned char>(*In);
-      Skip = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 1;
-      Skip = std::min(Skip, InLeft);
-    }
-    if (OutLeft == 0) {
-      const std::size_t Used = static_cast<std::size_t>(OutPtr - Out.data());
-      Out.resize(Out.size() * 2);
-      OutPtr = Out.data() + Used;
-      OutLeft = Out.size() - Used;
-    }
-    *OutPtr++ = '?';
-    --OutLeft;
-    In += Skip;
-    InLeft -= Skip;
-  }
-  ::iconv_close(Cd);
-  Out.resize(static_cast<std::size_t>(OutPtr - Out.data()));
-  return Out;
-}
-
-}  // namespace
-
-std::string Utf8ToAnsi(std::string_view Text) { return Convert(Text, AnsiCharset(), "UTF-8", true); }
-
-std::string AnsiToUtf8(std::string_view Text) { return Convert(Text, "UTF-8", AnsiCharset(), false); }

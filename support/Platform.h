@@ -1,10 +1,14 @@
 #pragma once
-// The platform layer: the only code that touches the operating system. It gives
-// Linux the system's Windows meaning: "\" and "/" both separate folders, existing
-// names are found without regard to letter case, listings come sorted by
-// upper-cased name, every file counts as having the archive attribute, and the
-// "ANSI code page" is GBK unless MICRORES_ACP names another iconv charset.
-// Paths handed in are the system's own paths (either separator).
+// The platform layer: files, folders, the process, the console and the ANSI
+// code page, the same on every system (the file streams of Streams.h are its
+// other part). Texts and paths are UTF-8 inside the program; each system's half
+// (PlatformPosix.cpp, PlatformWindows.cpp) speaks to its system in the system's
+// own terms. Every system gets the Windows meaning: "\" and "/" both separate
+// folders, existing names are found without regard to letter case (and answered
+// in their spelling on disk), listings come sorted by upper-cased name, every
+// file counts as having the archive attribute. The "ANSI code page" is the
+// system's own on Windows; elsewhere GBK unless MICRORES_ACP names another iconv
+// charset. Paths handed in are the system's own paths (either separator).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,14 +28,25 @@ std::string ChangeFileExt(std::string_view Path, std::string_view Ext);
 std::string ExtractFileNameNoExt(std::string_view Path);
 // Adds a "\" when the path does not already end with a separator.
 std::string IncludeTrailingBackslash(std::string_view Path);
-// The path with every "\" shown as the native "/" (no resolution).
+// The path with every separator shown as the native one ("/", or "\" on
+// Windows); no resolution.
 std::string DisplayPath(std::string_view Path);
 // Folder of the running program's executable, ending with a separator.
 std::string ProgramFolder();
+// The current folder (no trailing separator), and changing it; SetCurrentFolder
+// raises EOrvoError when it cannot.
+std::string CurrentFolder();
+void SetCurrentFolder(std::string_view Path);
+// True when Path starts at a root ("\\" or "/", or on Windows a drive "C:").
+bool IsAbsolutePath(std::string_view Path);
+// Path made absolute against the current folder, "." and ".." resolved, in the
+// native form.
+std::string AbsolutePath(std::string_view Path);
 
 // ---- names on disk ----
 // The native path of a system path: separators mapped, doubled separators
-// collapsed, and every existing component matched without regard to case.
+// collapsed, and every existing component matched without regard to case and
+// given its spelling on disk.
 // Components that do not exist are kept as written.
 std::string NativePath(std::string_view Path);
 // While a TNameCacheScope lives (scopes nest, on any thread), the lookup
@@ -121,7 +136,24 @@ void SetNowLocalSource(std::function<TLocalTime()> Source);
 // left out at exactly midnight.
 std::string DateTimeText(const TLocalTime& Time);
 
+// ---- the process ----
+// The command-line arguments after the program's name, in UTF-8 whatever the
+// system's code page.
+std::vector<std::string> ProgramArguments(int Argc, char** Argv);
+// Makes the console show the program's UTF-8 output as written.
+void PrepareConsole();
+bool ErrorOutputIsTerminal();
+// Handler runs when the user presses Ctrl-C (on a thread of the system's
+// choosing: it may only set a flag); a second Ctrl-C then ends the program.
+// Empty restores the system's own reaction.
+void SetInterruptHandler(void (*Handler)());
+// Fills Buffer from the system's random source; false when it cannot.
+bool SystemRandomBytes(void* Buffer, std::size_t Size);
+// Base address of the program or library that holds Address; 0 when unknown.
+std::uintptr_t ModuleBaseOf(const void* Address);
+
 // ---- ANSI code page ----
+// The charset name ("GBK"), or on Windows "CP" and the code page's number.
 std::string AnsiCharset();
 // UTF-8 to the ANSI code page; characters it cannot hold become "?".
 std::string Utf8ToAnsi(std::string_view Text);

@@ -75,10 +75,14 @@ public:
   void StartFlush();
 
 protected:
-  TFileStream(std::string_view DisplayName, int Fd);
+  // Takes over an open handle (a file descriptor, or a HANDLE on Windows).
+  TFileStream(std::string_view DisplayName, intptr_t Handle);
   // Names the file and the system's reason ("No space left on device").
   std::string WriteErrorText() const override;
-  int FHandle = -1;
+  intptr_t FHandle = -1;
+  // Where Read and Write go on; kept by the stream itself where the system's
+  // positional reads would move the handle's own position (Windows).
+  int64_t FPosition = 0;
   int FWriteError = 0;  // errno of the last write that stopped short
   std::string FFileName;
 };
@@ -122,8 +126,9 @@ enum class TCommitOrder {
 };
 
 // A new file written under a temporary name in the target's folder. Commit
-// renames it over the target in the order asked for; without Commit the
-// temporary file is removed, so an interrupted write never leaves a
+// closes it and renames it over the target in the order asked for (replacing
+// it even while another stream of this program has it open); without Commit
+// the temporary file is removed, so an interrupted write never leaves a
 // complete-looking output.
 class TAtomicFileStream : public TFileStream {
 public:
@@ -133,7 +138,7 @@ public:
 
 private:
   struct TTemp {
-    int Fd;
+    intptr_t Handle;
     std::string Target, Temp;
   };
   static TTemp CreateTemp(std::string_view FileName);

@@ -39,10 +39,14 @@ public:
 
 private:
   void Set(const std::optional<std::string>& Value) {
+#ifdef _WIN32
+    ::_putenv_s(FName.c_str(), Value ? Value->c_str() : "");
+#else
     if (Value)
       ::setenv(FName.c_str(), Value->c_str(), 1);
     else
       ::unsetenv(FName.c_str());
+#endif
   }
   std::string FName;
   std::optional<std::string> FOld;

@@ -10,6 +10,12 @@
 #include <string>
 #include <unistd.h>
 
+// The file-system path of a UTF-8 text (a narrow std::string would be read in
+// the ANSI code page on Windows).
+inline std::filesystem::path FsPath(const std::string& Utf8) {
+  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
+}
+
 class TTempDir {
 public:
   TTempDir() {
@@ -24,8 +30,11 @@ public:
   }
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
-  // The folder with a trailing separator.
-  std::string Dir() const { return FPath.string() + "/"; }
+  // The folder with a trailing separator, in UTF-8.
+  std::string Dir() const {
+    const std::u8string Text = FPath.u8string();
+    return std::string(Text.begin(), Text.end()) + "/";
+  }
   std::string operator/(const std::string& Rel) const { return Dir() + Rel; }
 
 private:
@@ -34,13 +43,13 @@ private:
 
 // Writes a file, creating its folders.
 inline void PutFile(const std::string& Path, const std::string& Bytes) {
-  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  std::filesystem::create_directories(FsPath(Path).parent_path());
+  std::ofstream Out(FsPath(Path), std::ios::binary | std::ios::trunc);
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
 inline std::string GetFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
+  std::ifstream In(FsPath(Path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 

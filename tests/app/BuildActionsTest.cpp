@@ -1,5 +1,6 @@
 #include "app/BuildActions.h"
 #include "support/EOrvoError.h"
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/app/FakeServices.h"
 
@@ -159,6 +160,8 @@ TEST(BuildActions, ListingAllClientFiles) {
   PutFile(F.T / "client/Wav/list.lst", "");
   TBuildActions(F.Services).btn1Click(true);
   const std::string C = F.Services.Inputs.ClientPath;
-  EXPECT_EQ(F.Services.Memo, (std::vector<std::string>{C + "Data/hum.wzl", C + "Data/sub/items.wzl", C + "Map/3.map",
-                                                       C + "Wav/005.wav", C + "Wav/list.lst"}));
+  std::vector<std::string> Expected;
+  for (const char* Name : {"Data/hum.wzl", "Data/sub/items.wzl", "Map/3.map", "Wav/005.wav", "Wav/list.lst"})
+    Expected.push_back(DisplayPath(C + Name));
+  EXPECT_EQ(F.Services.Memo, Expected);
 }

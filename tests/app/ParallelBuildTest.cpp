@@ -211,7 +211,7 @@ TEST(ParallelBuild, AnOtherEntryThatIsAFolderIsNamedInTheError) {
     ADD_FAILURE() << "a folder was compressed";
   } catch (const EOrvoError& E) {
     EXPECT_EQ(std::string(E.what()),
-              "Cannot compress \"" + T.Dir() + "client/Config/old.ini\": it is a folder, not a file");
+              "Cannot compress \"" + DisplayPath(T.Dir() + "client/Config/old.ini") + "\": it is a folder, not a file");
   }
   EXPECT_FALSE(fs::exists(T / "target/Config/old.ini.z"));
 }
@@ -341,10 +341,10 @@ TEST(NameCache, OneListingServesEverySpellingWithinAScope) {
   TTempDir T;
   PutFile(T / "Map/Old.map.z", "old");
   const TNameCacheScope Scope;
-  EXPECT_EQ(NativePath(T.Dir() + "MAP\\old.MAP.z"), T.Dir() + "Map/Old.map.z");
+  EXPECT_EQ(NativePath(T.Dir() + "MAP\\old.MAP.z"), DisplayPath(T.Dir() + "Map/Old.map.z"));
   // A name asked for while missing keeps its first spelling for the others.
   const std::string New = NativePath(T.Dir() + "map\\New.map.z");
-  EXPECT_EQ(New, T.Dir() + "Map/New.map.z");
+  EXPECT_EQ(New, DisplayPath(T.Dir() + "Map/New.map.z"));
   PutFile(New, "new");
   EXPECT_EQ(NativePath(T.Dir() + "Map\\NEW.MAP.Z"), New);
   EXPECT_TRUE(FileExists(T.Dir() + "MAP/new.map.z"));

@@ -99,7 +99,10 @@ protected:
     SetTickCountSource([this] { return Tick; });
     SetTraceSink([this](const std::string& Text) { Traces.push_back(Text); });
   }
+  // The libraries opened go with the manager, before the test's folder does
+  // (Windows removes no file that is still open).
   void TearDown() override {
+    RecreateImageLibManager();
     SetTraceSink(nullptr);
     SetTickCountSource(nullptr);
   }

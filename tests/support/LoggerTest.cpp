@@ -259,7 +259,7 @@ TEST(LoggerFolder, DefaultBaseFolderIsTheProgramsOwn) {
   const std::string Folder = ProgramFolder();
   ASSERT_FALSE(Folder.empty());
   EXPECT_TRUE(IsPathDelimiter(Folder.back()));
-  EXPECT_TRUE(FileExists(Folder + "support_tests"));
+  EXPECT_TRUE((FileExists(Folder + "support_tests") || FileExists(Folder + "support_tests.exe")));
 }
 
 // Loggers freed on one thread while the writer stops on another: each logger

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <filesystem>
@@ -46,9 +48,9 @@ TEST(Platform, ResolvesNamesWithoutRegardToCaseAndBothSeparators) {
   PutFile(T / "Data/Hum.WZL", "x");
   EXPECT_TRUE(FileExists(T.Dir() + "data\\hum.wzl"));
   EXPECT_TRUE(DirectoryExists(T.Dir() + "DATA"));
-  EXPECT_EQ(NativePath(T.Dir() + "data\\\\hum.wzl"), T.Dir() + "Data/Hum.WZL");
+  EXPECT_EQ(NativePath(T.Dir() + "data\\\\hum.wzl"), DisplayPath(T.Dir() + "Data/Hum.WZL"));
   // A missing last component keeps its spelling under the resolved folder.
-  EXPECT_EQ(NativePath(T.Dir() + "data\\New.txt"), T.Dir() + "Data/New.txt");
+  EXPECT_EQ(NativePath(T.Dir() + "data\\New.txt"), DisplayPath(T.Dir() + "Data/New.txt"));
   EXPECT_FALSE(FileExists(T.Dir() + "data\\missing.wzl"));
   EXPECT_EQ(FileSizeOf(T.Dir() + "DATA/HUM.wzl"), 1);
   EXPECT_EQ(FileSizeOf(T.Dir() + "nothing"), -1);
@@ -68,6 +70,9 @@ TEST(Platform, ListingIsSortedByUpperCasedName) {
 // Links are followed: a link to a folder lists as a folder, a link to a file
 // or to nothing as a file.
 TEST(Platform, ListingFollowsLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making links needs an administrator or developer mode on Windows";
+#endif
   TTempDir T;
   std::filesystem::create_directories(T.Dir() + "Real");
   PutFile(T / "file.txt", "");
@@ -141,12 +146,111 @@ TEST(Platform, DateTimeTextOmitsMidnight) {
   EXPECT_EQ(DateTimeText({2026, 1, 31, 0, 0, 0, 0}), "2026/1/31");
 }
 
+#ifdef _WIN32
+// Windows has its own ANSI code page; the tests run it as Chinese (Simplified).
+TEST(Platform, AnsiCodePageIsTheSystemsOwn) {
+  ASSERT_EQ(AnsiCharset(), "CP936");
+  EXPECT_EQ(Utf8ToAnsi("中"), "\xD6\xD0");
+  EXPECT_EQ(AnsiToUtf8("\xD6\xD0"), "中");
+  EXPECT_EQ(Utf8ToAnsi("a\xF0\x9F\x98\x80" "b").front(), 'a');  // not in 936: question marks
+  EXPECT_EQ(Utf8ToAnsi("a\xF0\x9F\x98\x80" "b").find_first_not_of("a?b"), std::string::npos);
+  TEnvSetting Acp("MICRORES_ACP", "UTF-8");  // not consulted on Windows
+  EXPECT_EQ(Utf8ToAnsi("中"), "\xD6\xD0");
+}
+#else
 TEST(Platform, AnsiCodePageIsGbkUnlessOverridden) {
   EXPECT_EQ(Utf8ToAnsi("中"), "\xD6\xD0");
   EXPECT_EQ(AnsiToUtf8("\xD6\xD0"), "中");
   EXPECT_EQ(Utf8ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b");  // not in GBK
   TEnvSetting Acp("MICRORES_ACP", "UTF-8");
   EXPECT_EQ(Utf8ToAnsi("中"), "中");
+}
+#endif
+
+// Paths show the system's own separator, whichever the text used.
+TEST(Platform, DisplayedPathsUseTheSystemsSeparator) {
+#ifdef _WIN32
+  const char* Expected = "C:\\game\\Data\\Hum.wzl";
+#else
+  const char* Expected = "C:/game/Data/Hum.wzl";
+#endif
+  EXPECT_EQ(DisplayPath("C:\\game/Data\\Hum.wzl"), Expected);
+  const std::string Folder = ProgramFolder();
+  ASSERT_FALSE(Folder.empty());
+  EXPECT_EQ(DisplayPath(Folder), Folder);
+  EXPECT_TRUE(DirectoryExists(Folder));
+  EXPECT_TRUE(IsAbsolutePath(Folder));
+  EXPECT_FALSE(IsAbsolutePath("Data\\Hum.wzl"));
+  EXPECT_EQ(AbsolutePath(Folder + "x\\..\\y"), DisplayPath(Folder + "y"));
+}
+
+// Names in Chinese reach the disk as themselves: created, found without
+// regard to case around them, listed, read, and made folders of.
+TEST(Platform, ChineseNamesSurviveEveryCall) {
+  TTempDir T;
+  ForceDirectories(T.Dir() + "地图\\音效");
+  PutFile(T / "地图/音效/雨声.WAV", "rain");
+  EXPECT_TRUE(DirectoryExists(T.Dir() + "地图"));
+  EXPECT_TRUE(FileExists(T.Dir() + "地图\\音效\\雨声.wav"));
+  EXPECT_EQ(NativePath(T.Dir() + "地图/音效/雨声.wav"), DisplayPath(T.Dir() + "地图/音效/雨声.WAV"));
+  EXPECT_EQ(FileSizeOf(T.Dir() + "地图/音效/雨声.wav"), 4);
+  EXPECT_EQ(ReadWholeFile(T.Dir() + "地图/音效/雨声.wav"), "rain");
+  const std::vector<TDirEntry> Listed = ListDirectory(T.Dir() + "地图\\音效");
+  ASSERT_EQ(Listed.size(), 1u);
+  EXPECT_EQ(Listed[0].Name, "雨声.WAV");
+  WriteFileAtomic(T.Dir() + "地图/说明.txt", "a\nb");
+  EXPECT_EQ(GetFile(T / "地图/说明.txt"), "a\nb");  // bytes as written: no text mode
+}
+
+// A folder has one identity however it is reached, and two folders differ
+// (so a walk never takes a folder for one it has seen).
+TEST(Platform, FolderIdentityTellsFoldersApart) {
+  TTempDir T;
+  ForceDirectories(T.Dir() + "One");
+  ForceDirectories(T.Dir() + "Two");
+  PutFile(T / "file", "");
+  const std::string One = FolderIdentity(T.Dir() + "One");
+  ASSERT_FALSE(One.empty());
+  EXPECT_EQ(FolderIdentity(T.Dir() + "one\\"), One);
+  EXPECT_EQ(FolderIdentity(T.Dir() + "Two/../One"), One);
+  EXPECT_NE(FolderIdentity(T.Dir() + "Two"), One);
+  EXPECT_NE(FolderIdentity(T.Dir()), One);
+  EXPECT_EQ(FolderIdentity(T.Dir() + "file"), "");
+  EXPECT_EQ(FolderIdentity(T.Dir() + "missing"), "");
+}
+
+// Files stay open for others as on POSIX: while a reader holds a file it can
+// be read again, replaced by a finished work file, and removed; the reader
+// goes on with the bytes it opened.
+TEST(Platform, OpenFilesCanBeReadReplacedAndRemoved) {
+  TTempDir T;
+  WriteFileAtomic(T / "out.bin", "old bytes");
+  TFileStream Reader(T / "out.bin", TFileMode::fmOpenRead);
+  EXPECT_EQ(ReadWholeFile(T / "out.bin"), "old bytes");
+  WriteFileAtomic(T / "out.bin", "new");
+  EXPECT_EQ(GetFile(T / "out.bin"), "new");
+  char Buf[9];
+  Reader.ReadBuffer(Buf, 9);
+  EXPECT_EQ(std::string(Buf, 9), "old bytes");
+  {
+    TFileStream Again(T / "out.bin", TFileMode::fmOpenRead);
+    EXPECT_TRUE(DeleteFileAt(T / "out.bin"));
+  }
+  EXPECT_FALSE(FileExists(T / "out.bin"));
+  EXPECT_FALSE(DeleteFileAt(T / "out.bin"));
+}
+
+// A folder named where a file is expected is refused as a folder.
+TEST(Platform, FolderOpenedAsAFileIsNamedSo) {
+  TTempDir T;
+  ForceDirectories(T.Dir() + "Sub");
+  try {
+    ReadWholeFile(T.Dir() + "Sub");
+    FAIL() << "a folder was read";
+  } catch (const EOrvoError& E) {
+    EXPECT_NE(std::string(E.what()).find(std::strerror(EISDIR)), std::string::npos) << E.what();
+  }
+  EXPECT_THROW(TFileStream(T.Dir() + "Sub", TFileMode::fmOpenReadWrite), EOrvoError);
 }
 
 TEST(Streams, ShortReadsAreErrorsOnlyWhenExactCountIsAsked) {

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 namespace {
 
@@ -37,13 +36,4 @@ std::string UserCacheFolder() {
   const char* Home = std::getenv("HOME");
   if (Home != nullptr && Home[0] == '/') return IncludeTrailingBackslash(std::string(Home) + "/.cache/microres");
   return {};
-}
-
-std::string AbsoluteNativePath(std::string_view Path) {
-  std::filesystem::path P(NativePath(Path));
-  std::error_code Error;
-  if (P.is_relative()) P = std::filesystem::current_path(Error) / P;
-  std::string Text = P.lexically_normal().string();
-  while (Text.size() > 1 && Text.back() == '/') Text.pop_back();
-  return Text;
 }
