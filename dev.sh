@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Developer entry point: installs what the project needs, builds, and runs.
 #   ./dev.sh demo        build a sample client and run the main job on it
-#   ./dev.sh test        build and run every test (plain, sanitized and TSan builds, a short fuzz run, Windows)
+#   ./dev.sh test        build and run every test (plain, the Debian package, sanitized and TSan builds, a short fuzz run, Windows)
 #   ./dev.sh build       configure and build in build/
 #   ./dev.sh bench       build and run the benchmarks
 #   ./dev.sh fuzz [SECONDS]  build the fuzz targets (clang), run each for SECONDS (default 120) and
@@ -136,7 +136,7 @@ READER_SOURCES=(imagelib/OpenImageLibrary.cpp imagelib/WMImages.cpp imagelib/WZL
   imagelib/WILImages.cpp imagelib/PngCodec.cpp imagelib/InflateBuffer.cpp imagelib/PixelFill.cpp parts/PartFile.cpp
   parts/MiniDataFormat.cpp parts/MergePart.cpp parts/WzlMerge.cpp parts/WzlSpliter.cpp
   package/ImageFilePartInfo.cpp package/MiniResFilePackage.cpp package/PackageBody.cpp app/ZFile.cpp
-  app/SerialObject.cpp app/BuilderConfig.cpp cli/InspectZFile.cpp client/InflateDigest.cpp
+  app/SerialObject.cpp app/BuilderConfig.cpp cli/InspectZFile.cpp parts/ZFileHeader.cpp support/InflateDigest.cpp
   client/MicroClientPartCheck.cpp support/Base64.cpp support/PasswordCodec.cpp)
 
 coverage() {
@@ -157,6 +157,7 @@ coverage() {
   # report is cut down to the readers' lines afterwards.
   llvm-cov report -instr-profile=build-cov/coverage.profdata "${objects[@]:1}" 2>/dev/null \
     | grep -E "^(Filename|-+$|($(IFS='|'; echo "${READER_SOURCES[*]}")) )" | tee build-cov/coverage.txt
+}
 
 # Tests whose expectations still assume the POSIX side (paths written with
 # "/" where Windows shows "\", a file removed while it is open): Linux only
@@ -197,6 +198,13 @@ windows() {
   echo "== Windows stage done in $((SECONDS - start)) s" >&2
 }
 
+# The Debian package in dist/, then installed on this machine, run and removed.
+package() {
+  mkdir -p dist
+  cpack --config build/CPackDebConfig.cmake >&2
+  "$ROOT/scripts/package-test.sh"
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -206,6 +214,7 @@ case "$cmd" in
   test)
     build
     (cd build && ctest --output-on-failure -j "$JOBS")
+    package
     build_sanitized
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS" -LE no-sanitize)
@@ -231,9 +240,7 @@ case "$cmd" in
     ;;
   package)
     build
-    mkdir -p dist
-    cpack --config build/CPackDebConfig.cmake >&2
-    "$ROOT/scripts/package-test.sh"
+    package
     ;;
   screenshot)
     build
