@@ -2,6 +2,7 @@
 #include "app/SourceHashes.h"
 #include "support/MD5Text.h"
 #include "support/Platform.h"
+#include "tests/TestGuards.h"
 #include "tests/TestUtil.h"
 #include "tests/app/FakeServices.h"
 #include "tests/parts/PartsTestUtil.h"
@@ -24,25 +25,18 @@ const char* const EmptyMD5 = "D41D8CD98F00B204E9800998ECF8427E";
 // tick of the earlier write could keep the status-change time.
 void PassClockTick() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
-// Points the user's cache folder somewhere else while it lives.
+// Points the user's cache folder somewhere else while it lives, through the
+// variable it comes from on this system.
 class TCacheFolder {
 public:
-  explicit TCacheFolder(const std::string& Folder) {
-    const char* Old = std::getenv("XDG_CACHE_HOME");
-    if (Old != nullptr) FOld = Old;
-    FHad = Old != nullptr;
-    ::setenv("XDG_CACHE_HOME", Folder.c_str(), 1);
-  }
-  ~TCacheFolder() {
-    if (FHad)
-      ::setenv("XDG_CACHE_HOME", FOld.c_str(), 1);
-    else
-      ::unsetenv("XDG_CACHE_HOME");
-  }
+#ifdef _WIN32
+  explicit TCacheFolder(const std::string& Folder) : FSetting("LOCALAPPDATA", Folder) {}
+#else
+  explicit TCacheFolder(const std::string& Folder) : FSetting("XDG_CACHE_HOME", Folder) {}
+#endif
 
 private:
-  std::string FOld;
-  bool FHad = false;
+  TEnvSetting FSetting;
 };
 
 struct THashFixture {
@@ -153,7 +147,7 @@ TEST(SourceHashes, TheRecordIsNamedAfterTheClientAndTargetFolders) {
   TTempDir T;
   const TCacheFolder Cache(T / "cache");
   const std::string A = TSourceHashes::RecordFileFor(T / "client/", T / "target/");
-  EXPECT_EQ(DisplayPath(A).rfind(T / "cache/microres/sources/", 0), 0u) << A;
+  EXPECT_EQ(DisplayPath(A).rfind(DisplayPath(T / "cache/microres/sources/"), 0), 0u) << A;
   EXPECT_EQ(TSourceHashes::RecordFileFor(T / "client", T.Dir() + "x/../target"), A);
   EXPECT_EQ(TSourceHashes::RecordFileFor(T.Dir() + "/client//", T / "target"), A);
   EXPECT_NE(TSourceHashes::RecordFileFor(T / "client/", T / "target2/"), A);
