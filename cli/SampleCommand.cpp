@@ -75,7 +75,8 @@ int RunSample(TCommandLine& Cmd) {
   Config.TargetPath = Dir + "target/";
   Config.PassWord = "orvo";
   Config.SaveToXMLFile(Dir + "Config.xml");
-  Cmd.Out() << "Sample client written to " << Client << " (" << Config.FileList.size() << " files)\n"
-            << "Settings written to " << Dir << "Config.xml; run microres build in " << Dir << "\n";
+  Cmd.Out() << "Sample client written to " << DisplayPath(Client) << " (" << Config.FileList.size() << " files)\n"
+            << "Settings written to " << DisplayPath(Dir + "Config.xml") << "; run microres build in "
+            << DisplayPath(Dir) << "\n";
   return 0;
 }

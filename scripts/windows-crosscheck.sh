@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Cross-checks the Windows program (under wine) against the Linux one:
 #   scripts/windows-crosscheck.sh LINUX_MICRORES WINDOWS_MICRORES_EXE
-# Each writes the sample client, with files and folders of Chinese names added
-# to it, and builds its target. The targets must be byte-identical (the
-# package compared without its password block, which holds random bytes), and
-# each program's verify must accept the other's target.
+# The Windows program writes the sample client (its libraries are encrypted
+# with random bytes, so each writing differs) and files of Chinese names are
+# added; each program builds a target from its own copy of that client. The
+# targets must be byte-identical (the package compared without its password
+# block, which holds random bytes), and each program's verify must accept the
+# other's target. Runs as Chinese (Simplified) Windows: with LC_ALL=zh_CN.UTF-8
+# (a private compiled locale is made when the system has none).
 # Prints "N passed, N failed" and fails when a check failed.
 set -uo pipefail
 LINUX=$(realpath "$1")
 WINDOWS=$(realpath "$2")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/microres-crosscheck-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-# Chinese (Simplified) Windows: code page 936.
+# Chinese (Simplified) Windows: code page 936, the same table on Linux.
+if [ "$(LC_ALL=zh_CN.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LOCPATH="$WORK/locale"
+  mkdir -p "$LOCPATH" && localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8"
+fi
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 MICRORES_ACP=CP936
 export WINEDEBUG=${WINEDEBUG:--all}
 passed=0
@@ -32,16 +39,22 @@ check() {
 wine_microres() { wine "$WINDOWS" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 linux_microres() { "$LINUX" "$@"; }
 
-# make_client RUNNER FOLDER: the sample, the Chinese names, the build.
-make_client() {
-  local run=$1 dir=$2
-  mkdir -p "$dir" && cd "$dir" || return 1
-  "$run" sample . >/dev/null || return 1
-  mkdir -p client/Wav/音效 client/Data
-  printf 'RIFF音效' >client/Wav/音效/雨声.wav
+# The sample client with two files of Chinese names added to its list.
+make_sample() {
+  mkdir -p "$1" && cd "$1" || return 1
+  wine_microres sample . >/dev/null || return 1
+  printf 'RIFF音效' >client/Wav/雨声.wav
   printf '说明\r\n第二行\r\n' >client/Data/说明.txt
-  "$run" list add Wav/音效/雨声.wav Data/说明.txt >/dev/null || return 1
-  "$run" build
+  wine_microres list add Wav/雨声.wav Data/说明.txt
+}
+
+# build_copy RUNNER FOLDER: the sample's settings and client copied to FOLDER,
+# pointed there, and built.
+build_copy() {
+  local run=$1 dir=$2
+  mkdir -p "$dir" && cp -r "$WORK/sample/client" "$WORK/sample/Config.xml" "$dir/" && cd "$dir" || return 1
+  "$run" config set client "$dir/client/" >/dev/null && "$run" config set target "$dir/target/" >/dev/null &&
+    "$run" build
 }
 
 # Every file of a target with its digest; the package by the digest of its
@@ -61,8 +74,9 @@ PY
   )
 }
 
-check "Linux build of the sample client" make_client linux_microres "$WORK/linux"
-check "Windows build of the sample client (wine)" make_client wine_microres "$WORK/windows"
+check "Windows sample client with Chinese names (wine)" make_sample "$WORK/sample"
+check "Linux build" build_copy linux_microres "$WORK/linux"
+check "Windows build (wine)" build_copy wine_microres "$WORK/windows"
 target_digests "$WORK/linux/target" >"$WORK/linux.md5"
 target_digests "$WORK/windows/target" >"$WORK/windows.md5"
 check "targets byte-identical" diff "$WORK/linux.md5" "$WORK/windows.md5"

@@ -158,7 +158,7 @@ build_libpng() {
 build_libcrypto() {
   local src; src=$(unpack "${SOURCES[3]}")
   (cd "$src" && ./Configure mingw64 --cross-compile-prefix= CC="$CC_W" AR="$TRIPLE-ar" \
-      RANLIB="$TRIPLE-ranlib" RC="$TRIPLE-windres" no-shared no-tests no-apps no-docs no-module \
+      RANLIB="$TRIPLE-ranlib" RC="$TRIPLE-windres" no-shared no-tests no-module \
       no-engine no-dso --prefix="$PREFIX" --libdir=lib >&2 &&
     make -j "$JOBS" build_generated >&2 && make -j "$JOBS" libcrypto.a >&2)
   cp "$src/libcrypto.a" "$PREFIX/lib/"

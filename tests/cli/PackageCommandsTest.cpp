@@ -9,8 +9,39 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+namespace {
+
+// The id of a process that has ended.
+unsigned long EndedProcessId() {
+#ifdef _WIN32
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Process{};
+  wchar_t Command[] = L"cmd.exe /c exit 0";
+  if (!::CreateProcessW(nullptr, Command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &Startup,
+                        &Process))
+    return 0;
+  ::WaitForSingleObject(Process.hProcess, INFINITE);
+  ::CloseHandle(Process.hThread);
+  ::CloseHandle(Process.hProcess);
+  return Process.dwProcessId;
+#else
+  const pid_t Gone = ::fork();
+  if (Gone == 0) ::_exit(0);
+  if (Gone < 0) return 0;
+  ::waitpid(Gone, nullptr, 0);
+  return static_cast<unsigned long>(Gone);
+#endif
+}
+
+}  // namespace
 
 #include <atomic>
 #include <chrono>
@@ -222,10 +253,8 @@ TEST_F(TBuiltSample, LinksToFoldersAboveAreNotWalkedAgain) {
 }
 
 TEST_F(TBuiltSample, TemporaryFilesOfAKilledRunAreNeitherTakenNorKept) {
-  const pid_t Gone = ::fork();
-  if (Gone == 0) ::_exit(0);
-  ASSERT_GT(Gone, 0);
-  ::waitpid(Gone, nullptr, 0);
+  const unsigned long Gone = EndedProcessId();
+  ASSERT_GT(Gone, 0u);
   const std::string Killed = Target("Map/3.map.z.~orvo" + std::to_string(Gone) + "~a1B2c3");
   const std::string Running = Target("Data/Hum/Hum.wzl0.~orvo" + std::to_string(::getpid()) + "~x9Y8z7");
   PutFile(Killed, "half a file");

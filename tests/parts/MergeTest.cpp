@@ -67,7 +67,7 @@ protected:
   std::map<std::string, std::string> MergedFiles() const {
     std::map<std::string, std::string> Files;
     if (fs::exists(Merged))
-      for (const auto& Entry : fs::directory_iterator(Merged)) Files[Entry.path().filename()] = GetFile(Entry.path());
+      for (const auto& Entry : fs::directory_iterator(Merged)) Files[Entry.path().filename().string()] = GetFile(Entry.path());
     return Files;
   }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -51,6 +53,8 @@ TEST(MD5Text, FilesAndTexts) {
 TEST(MD5Text, FileThatCannotBeMappedIsReadInstead) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not run under an address-space limit";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "the limit is set in a forked child, and Windows does not fork";
 #else
   TTempDir T;
   const std::string Big = T / "big";
