@@ -10,7 +10,7 @@
 #
 # The result lands in a prefix of its own beside the other Windows libraries,
 # named after the source version, the compiler and this recipe's revision; an
-# unchanged one is reused.
+# unchanged one is reused. A build stopped part-way goes on where it stopped.
 #
 #   scripts/windows-qt.sh       prints the prefix on stdout once it is complete
 # MICRORES_DEPS_CACHE names the cache folder (default ~/.cache/microres);
@@ -39,6 +39,13 @@ fi
 DOWNLOADS="$CACHE/windows-deps-sources"
 WORK="$CACHE/windows-qt-work"
 mkdir -p "$DOWNLOADS" "$WORK"
+# One build at a time: a second run waits for the first and then finds its result.
+exec 9>"$CACHE/windows-qt.lock"
+flock 9
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
 
 # The source package comes through the private apt configuration that
 # scripts/windows-deps.sh keeps in $CACHE/apt (it is run first).
