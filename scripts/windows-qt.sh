@@ -69,6 +69,15 @@ unpack() {
   (cd "$DOWNLOADS" && dpkg-source --no-check -x "$dsc" "$WORK/src" >/dev/null)
 }
 
+# Debian's source leaves out the Wintab header (its licence forbids changes),
+# so the Windows plugin is built without tablet input: its tablet code is
+# switched off and the file that needs the header compiles to nothing.
+without_wintab() {
+  local dir="$WORK/src/src/plugins/platforms/windows"
+  sed -i 's/QT_CONFIG(tabletevent)/0/' "$dir"/*.cpp "$dir"/*.h
+  sed -i -e '1i #if 0' -e '$a #endif' "$dir/qwindowstabletsupport.cpp"
+}
+
 # Only what the window needs; the bundled third-party libraries, not the
 # mingw ones, so the set of DLLs does not depend on what else is installed.
 configure() {
@@ -93,6 +102,7 @@ fetch_source
 if [ ! -f "$WORK/build/build.ninja" ]; then
   t=$SECONDS
   unpack
+  without_wintab
   configure
   log "configured in $((SECONDS - t)) s"
 fi
