@@ -71,10 +71,12 @@ unpack() {
 
 # Debian's source leaves out the Wintab header (its licence forbids changes),
 # so the Windows plugin is built without tablet input: its tablet code is
-# switched off and the file that needs the header compiles to nothing.
+# switched off and the file that needs the header compiles to nothing. Without
+# OpenGL there is no dynamic choice of OpenGL either, which the plugin's code
+# does not see by itself.
 without_wintab() {
   local dir="$WORK/src/src/plugins/platforms/windows"
-  sed -i 's/QT_CONFIG(tabletevent)/0/' "$dir"/*.cpp "$dir"/*.h
+  sed -i -e 's/QT_CONFIG(tabletevent)/0/' -e 's/QT_CONFIG(dynamicgl)/0/' "$dir"/*.cpp "$dir"/*.h
   sed -i -e '1i #if 0' -e '$a #endif' "$dir/qwindowstabletsupport.cpp"
 }
 
