@@ -73,10 +73,12 @@ unpack() {
 # so the Windows plugin is built without tablet input: its tablet code is
 # switched off and the file that needs the header compiles to nothing. Without
 # OpenGL there is no dynamic choice of OpenGL either, which the plugin's code
-# does not see by itself.
+# does not see by itself; nor that the DirectWrite font database is built only
+# with Direct2D, which is left out (the GDI one serves).
 without_wintab() {
   local dir="$WORK/src/src/plugins/platforms/windows"
   sed -i -e 's/QT_CONFIG(tabletevent)/0/' -e 's/QT_CONFIG(dynamicgl)/0/' "$dir"/*.cpp "$dir"/*.h
+  sed -i 's/QT_CONFIG(directwrite3)/0/' "$dir/qwindowsintegration.cpp"
   sed -i -e '1i #if 0' -e '$a #endif' "$dir/qwindowstabletsupport.cpp"
 }
 
