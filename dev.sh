@@ -10,6 +10,7 @@
 #   ./dev.sh screenshot  build, then save pictures of the window in docs/ (offscreen)
 #   ./dev.sh package     build, write the Debian package to dist/, then install it, run it and remove it
 #   ./dev.sh windows     cross-build microres.exe, run its tests under wine, write dist/*-windows-x64.zip
+#   ./dev.sh windows --window  the same with the window: Qt cross-built once (long), microres-gui.exe in the zip, driven under wine
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -24,6 +25,9 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libp
 # what scripts/windows-deps.sh needs to unpack Debian's source packages.
 WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xvfb dpkg-dev zip googletest locales)
+# The window for Windows: Qt is cross-built from Debian's source with the host
+# Qt's tools (qt6-base-dev); the window is driven and pictured on Xvfb.
+WINDOW_PACKAGES=(xdotool x11-apps netpbm)
 
 install_packages() {
   local missing=() wanted=("${PACKAGES[@]}" "$@")
@@ -167,7 +171,13 @@ WINDOWS_PENDING_TESTS='^(TWzlLibraryTest\.FinalizeClosesTheFile|TSpliterTest\.AC
 # The Windows program and its test programs in build-windows/, the tests run
 # under wine (one wineserver kept for the run), the zip in dist/.
 windows() {
-  install_packages "${WINDOWS_PACKAGES[@]}"
+  local window=0
+  [ "${1:-}" = --window ] && window=1
+  if [ $window -eq 1 ]; then
+    install_packages "${WINDOWS_PACKAGES[@]}" "${WINDOW_PACKAGES[@]}"
+  else
+    install_packages "${WINDOWS_PACKAGES[@]}"
+  fi
   local start=$SECONDS deps launcher=()
   deps=$("$ROOT/scripts/windows-deps.sh")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -194,7 +204,13 @@ windows() {
   "$ROOT/scripts/windows-crosscheck.sh" "$ROOT/build/bin/microres" "$ROOT/build-windows/bin/microres.exe"
   local version
   version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  if [ $window -eq 1 ]; then
+    windows_window "$deps"
+  fi
   "$ROOT/scripts/windows-zip.sh" build-windows/bin/microres.exe "dist/microres-$version-windows-x64.zip" "$deps/bin"
+  if [ $window -eq 1 ]; then
+    "$ROOT/scripts/windows-window.sh" "dist/microres-$version-windows-x64.zip" "$ROOT/docs"
+  fi
   echo "== Windows stage done in $((SECONDS - start)) s" >&2
 }
 
@@ -203,6 +219,19 @@ package() {
   mkdir -p dist
   cpack --config build/CPackDebConfig.cmake >&2
   "$ROOT/scripts/package-test.sh"
+}
+
+# The window for Windows in build-windows-gui/, against the Qt that
+# scripts/windows-qt.sh cross-builds once into the cache; the zip takes it in.
+windows_window() {
+  local deps=$1 qt launcher=()
+  qt=$("$ROOT/scripts/windows-qt.sh")
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  configure build-windows-gui -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DQT_HOST_PATH=/usr \
+    -DMICRORES_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_BENCH=OFF "${launcher[@]}"
+  cmake --build build-windows-gui -j "$JOBS" --target microres-gui >&2
+  export MICRORES_ZIP_WINDOW="$ROOT/build-windows-gui/bin/microres-gui.exe" MICRORES_ZIP_QT="$qt"
 }
 
 cmd=${1:-}
@@ -248,7 +277,7 @@ case "$cmd" in
     ;;
   windows)
     build
-    windows
+    windows "$@"
     ;;
   bench)
     build

@@ -1,5 +1,6 @@
 #include "gui/GuiDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -16,12 +17,17 @@ void TQtDialogs::ShowMessage(const QString& Text) { ShowBox(QMessageBox::NoIcon,
 
 void TQtDialogs::ShowErrorMessage(const QString& Text) { ShowBox(QMessageBox::Critical, Text); }
 
+// Qt's dialogs answer with "/" on every system; the window shows the system's
+// own separator.
 QStringList TQtDialogs::ChooseFiles(QWidget* Parent, const QString& StartFolder, const QString& Filter) {
-  return QFileDialog::getOpenFileNames(Parent, QString(), StartFolder, Filter);
+  QStringList Files = QFileDialog::getOpenFileNames(Parent, QString(), StartFolder, Filter);
+  for (QString& File : Files) File = QDir::toNativeSeparators(File);
+  return Files;
 }
 
 QString TQtDialogs::ChooseFolder(QWidget* Parent, const QString& Title, const QString& StartFolder) {
-  return QFileDialog::getExistingDirectory(Parent, Title, StartFolder, QFileDialog::ShowDirsOnly);
+  return QDir::toNativeSeparators(
+      QFileDialog::getExistingDirectory(Parent, Title, StartFolder, QFileDialog::ShowDirsOnly));
 }
 
 QString QtFileFilter(const std::string& Filter) {

@@ -137,7 +137,7 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 void TForm1::ChooseFolderInto(QLineEdit* Edit) {
   QString Folder = FDialogs.ChooseFolder(this, QString::fromUtf8(FolderDialogTitle), QDir::rootPath());
   if (Folder.isEmpty()) return;
-  if (!Folder.endsWith(QLatin1Char('/'))) Folder += QLatin1Char('/');
+  if (!Folder.endsWith(QDir::separator())) Folder += QDir::separator();
   Edit->setText(Folder);
 }
 

@@ -29,6 +29,21 @@ mkdir -p "$STAGE/$NAME"
 cp "$EXE" "$STAGE/$NAME/"
 # Imports not found in any folder are the system's own (KERNEL32.dll, ...).
 queue=("$EXE")
+# The window, when MICRORES_ZIP_WINDOW names microres-gui.exe and MICRORES_ZIP_QT
+# the Qt that scripts/windows-qt.sh cross-built: the program, the plugins Qt
+# loads at run time (platforms/, styles/), and a qt.conf that makes Qt look for
+# them beside the program only.
+if [ -n "${MICRORES_ZIP_WINDOW:-}" ]; then
+  cp "$MICRORES_ZIP_WINDOW" "$STAGE/$NAME/"
+  queue+=("$MICRORES_ZIP_WINDOW")
+  SEARCH=("$MICRORES_ZIP_QT/bin" "${SEARCH[@]}")
+  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+    mkdir -p "$STAGE/$NAME/$(dirname "$plugin")"
+    cp "$MICRORES_ZIP_QT/plugins/$plugin" "$STAGE/$NAME/$plugin"
+    queue+=("$MICRORES_ZIP_QT/plugins/$plugin")
+  done
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$STAGE/$NAME/qt.conf"
+fi
 declare -A seen=()
 while [ ${#queue[@]} -gt 0 ]; do
   file=${queue[0]}
@@ -46,6 +61,9 @@ done
 VERSION=${NAME#microres-}
 VERSION=${VERSION%-windows-x64}
 sed "s/@VERSION@/$VERSION/" "$ROOT/scripts/windows-readme.txt" | sed 's/$/\r/' >"$STAGE/$NAME/readme.txt"
+if [ -n "${MICRORES_ZIP_WINDOW:-}" ]; then
+  sed 's/$/\r/' "$ROOT/scripts/windows-readme-window.txt" >>"$STAGE/$NAME/readme.txt"
+fi
 mkdir -p "$(dirname "$ZIP")"
 rm -f "$ZIP"
 ZIP_ABS=$(cd "$(dirname "$ZIP")" && pwd)/$(basename "$ZIP")
