@@ -27,7 +27,7 @@ TZFileContent ReadZFileContent(const std::string& Path) {
   TInflateDigest Inflater;
   std::vector<char> Block(static_cast<std::size_t>(std::clamp<int64_t>(In.Size() - ZFileHeaderSize, 1, BlockSize)));
   for (bool Open = true; Open;) {
-    const int64_t Got = In.Read(Block.data(), BlockSize);
+    const int64_t Got = In.Read(Block.data(), static_cast<int64_t>(Block.size()));
     if (Got == 0) throw EOrvoError("zlib stream is cut short");
     Z.PackedSize += Got;
     const TInflateDigest::TFeedResult Result = Inflater.Feed({Block.data(), static_cast<std::size_t>(Got)});

@@ -235,8 +235,8 @@ void TMergeRun::Finish() {
   if (FFinished) return;
   if (FJournaled) {
     // The run is on the disk before the journal that would undo it goes.
-    TFileStream(FFileName, TFileMode::fmOpenRead).Flush();
-    if (FFormat == wWZL) TFileStream(ChangeFileExt(FFileName, ".wzx"), TFileMode::fmOpenRead).Flush();
+    TFileStream(FFileName, TFileMode::fmOpenReadWrite).Flush();
+    if (FFormat == wWZL) TFileStream(ChangeFileExt(FFileName, ".wzx"), TFileMode::fmOpenReadWrite).Flush();
     if (FCreated) FlushFolder(ExtractFilePath(FFileName));
     RemoveJournal(FFileName);
   }

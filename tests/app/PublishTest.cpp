@@ -2,6 +2,7 @@
 #include "app/PublishFolder.h"
 #include "parts/MiniDataFormat.h"
 #include "support/EOrvoError.h"
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -156,14 +157,14 @@ TEST(Publish, DryRunTellsWhatEveryClientDownloads) {
       if (L.rfind(Start, 0) == 0 && L.find(Part) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(Has("changed  Data/hum/hum.wzl1", "200 bytes"));
-  EXPECT_TRUE(Has("remove   Wav/1.wav.z", ""));
+  EXPECT_TRUE(Has("changed  " + DisplayPath("Data/hum/hum.wzl1"), "200 bytes"));
+  EXPECT_TRUE(Has("remove   " + DisplayPath("Wav/1.wav.z"), ""));
   EXPECT_TRUE(Has("4 files to copy (", "1 to remove, 2 unchanged."));
   EXPECT_TRUE(Has("  package MiniVer.OrvoVer", "11 bytes"));
   // The whole library again: both parts, though one changed.
-  EXPECT_TRUE(Has("  library Data/hum/hum", "500 bytes in 2 parts"));
-  EXPECT_TRUE(Has("  library Data/hum/hum", "1 of 2 parts changed"));
-  EXPECT_TRUE(Has("  file Map/0.map.z", "8 bytes"));
+  EXPECT_TRUE(Has("  library " + DisplayPath("Data/hum/hum"), "500 bytes in 2 parts"));
+  EXPECT_TRUE(Has("  library " + DisplayPath("Data/hum/hum"), "1 of 2 parts changed"));
+  EXPECT_TRUE(Has("  file " + DisplayPath("Map/0.map.z"), "8 bytes"));
   EXPECT_TRUE(Has("  total", "519 bytes"));
   for (const std::string& L : Report) EXPECT_EQ(L.find("web.config"), std::string::npos) << L;  // not for clients
 }
@@ -183,7 +184,7 @@ TEST(Publish, DryRunCountsOnlyThePartsTheDescriptionNames) {
   const std::vector<std::string> Report = PublishReport(F.Plan(), false);
   bool Found = false;
   for (const std::string& L : Report)
-    if (L.rfind("  library Data/hum/hum", 0) == 0) {
+    if (L.rfind("  library " + DisplayPath("Data/hum/hum"), 0) == 0) {
       Found = true;
       EXPECT_NE(L.find("300 bytes in 1 parts"), std::string::npos) << L;
       EXPECT_NE(L.find("1 of 1 parts changed"), std::string::npos) << L;

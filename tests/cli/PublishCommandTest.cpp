@@ -1,3 +1,4 @@
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/cli/RunMicrores.h"
 
@@ -26,8 +27,8 @@ TEST(PublishCommand, PublishesABuildAndThenOnlyWhatTheRebuildChanged) {
   PutFile(T / "client/Map/3.map", "a changed map");
   ASSERT_EQ(Microres({"build", "--rehash"}).Status, 0);
   Dry = Microres({"publish", T / "target", T / "web", "--dry-run"});
-  EXPECT_NE(Dry.Out.find("changed  Map/3.map.z"), std::string::npos) << Dry.Out;
-  EXPECT_NE(Dry.Out.find("  file Map/3.map.z"), std::string::npos) << Dry.Out;
+  EXPECT_NE(Dry.Out.find("changed  " + DisplayPath("Map/3.map.z")), std::string::npos) << Dry.Out;
+  EXPECT_NE(Dry.Out.find("  file " + DisplayPath("Map/3.map.z")), std::string::npos) << Dry.Out;
   EXPECT_EQ(Dry.Out.find("  library "), std::string::npos) << Dry.Out;  // no library changed
   Run = Microres({"publish", T / "target", T / "web"});
   ASSERT_EQ(Run.Status, 0) << Run.Err;

@@ -5,6 +5,7 @@
 #include "app/ZFile.h"
 #include "cli/InspectPackageKinds.h"
 #include "imagelib/InflateBuffer.h"
+#include "parts/ZFileHeader.h"
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
 #include "tests/fuzz/FuzzCommon.h"
@@ -13,16 +14,10 @@
 #include <optional>
 #include <sstream>
 
-namespace {
-
-constexpr int64_t HeaderSize = 36;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view Bytes(reinterpret_cast<const char*>(Data), Size);
   const std::string Path = PutScratchFile("File.map.z", Bytes);
-  const bool Whole = Size >= HeaderSize;
+  const bool Whole = Size >= ZFileHeaderSize;
   const std::string Recorded = Whole ? std::string(Bytes.substr(4, 32)) : std::string();
   const bool MagicOk = Whole && std::memcmp(Data, "\xDD\xEE\xFF\xCC", 4) == 0;
   if (ZFileUpToDate(Path, Recorded) != MagicOk) Fail("the header check misreads the header");
@@ -35,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::optional<std::string> Payload;
   if (Whole) {
     try {
-      Payload = InflateBuffer(Data + HeaderSize, static_cast<int64_t>(Size) - HeaderSize);
+      Payload = InflateBuffer(Data + ZFileHeaderSize, static_cast<int64_t>(Size - ZFileHeaderSize));
     } catch (const EOrvoError&) {
     }
   }
