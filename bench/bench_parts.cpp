@@ -55,7 +55,7 @@ void FillLibrary(TWriter& Writer, TInfo Info, int64_t InfoSize) {
 
 // The library of a kind, written on first use.
 std::string Library(bool Data) {
-  const std::string Name = (BenchDir() / (Data ? "src/Prguse.data" : "src/Hum.wzl")).string();
+  const std::string Name = (BenchDir() / (Data ? "src/Prizes.data" : "src/Hat.wzl")).string();
   if (!fs::exists(Name)) {
     fs::create_directories(BenchDir() / "src");
     if (Data) {

@@ -41,14 +41,14 @@ const TSampleFile SampleFiles[] = {
     {"Wav\\2.ogg", "wav/2.OGG", 6, 40000},
     {"Config\\x.ini", "Config/x.ini", 7, 300},
     {"readme", "readme", 8, 1000},
-    {"Data\\ChrSel.txt", "Data/ChrSel.txt", 9, 2000},
+    {"Data\\Choice.txt", "Data/Choice.txt", 9, 2000},
 };
 
 // The libraries as listed; Data\Shared.wzl also exists as Shared.data, whose
 // form the build takes. Entries of either extension name a library.
-const char* const SampleLibraries[] = {"Data\\Hum.wzl",     "Data\\Items.wzl",   "Data\\Effect.wzl",
-                                       "Data\\Shared.wzl",  "Data\\Prguse.data", "Data\\Prguse2.data",
-                                       "Data\\Prguse3.DATA"};
+const char* const SampleLibraries[] = {"Data\\Hat.wzl",     "Data\\Items.wzl",   "Data\\Effect.wzl",
+                                       "Data\\Shared.wzl",  "Data\\Prizes.data", "Data\\Prizes2.data",
+                                       "Data\\Prizes3.DATA"};
 
 }  // namespace
 

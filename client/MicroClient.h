@@ -28,7 +28,7 @@
 // once.
 //
 // Each placeholder library keeps beside it the description it was made from
-// (Data\Hum.MiniData beside Data\Hum.wzl). Open replaces a local library
+// (Data\Hat.MiniData beside Data\Hat.wzl). Open replaces a local library
 // that was made from another description (the server published a new build)
 // by a fresh placeholder, so its parts are fetched again; a library that is
 // complete and unchanged is never touched, and a part is never merged into a
@@ -77,7 +77,7 @@ struct TMicroClientSettings {
 
 // One image asked for through the registry, and what became of it.
 struct TImageRequest {
-  std::string Library;  // a library name of the package (Data\Hum)
+  std::string Library;  // a library name of the package (Data\Hat)
   int32_t Index = 0;
 };
 enum class TImageOutcome { ioWaiting, ioDecoded, ioEmpty, ioUndecodable };
@@ -114,7 +114,7 @@ public:
   // and the client stays as it was.
   void Open();
 
-  // The package's library names (Data\Hum), sorted.
+  // The package's library names (Data\Hat), sorted.
   const std::vector<std::string>& LibraryNames() const { return FLibraryNames; }
   // The registry's library for a package name, opened on first use.
   TWMImages* Library(const std::string& Name);
@@ -159,7 +159,7 @@ private:
   struct TDownload {
     std::string Url;
     // A part:
-    std::string LibraryFile;                 // the library's file name (Data\Hum.wzl)
+    std::string LibraryFile;                 // the library's file name (Data\Hat.wzl)
     TImageFilePartInfo* PartInfo = nullptr;  // owned by FPackage; null for a file
     int32_t Part = 0;
     TExpectedPart Expected;

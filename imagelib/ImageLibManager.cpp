@@ -49,7 +49,7 @@ void TWMImageLibManager::RegisterLib(const std::string& Key, TWMImages* Library)
   FLibs[Key] = Library;
   FFullNameLibs[UpperCase(Library->FileName())] = Library;
   // From the file name: Key has lost ".DATA" already, and the name of
-  // Prg.v2.data without its extension is PRG.V2, not PRG.
+  // Pot.v2.data without its extension is POT.V2, not POT.
   FMiniUseLibs[UpperCase(ChangeFileExt(Library->FileName(), ""))] = Library;
 }
 

@@ -38,7 +38,7 @@ public:
   TWMImageLibManager& operator=(const TWMImageLibManager&) = delete;
 
   // Enters a library under Key, its upper-case full file name and its
-  // upper-case file name without extension (Data\Prg.v2.data: DATA\PRG.V2);
+  // upper-case file name without extension (Data\Pot.v2.data: DATA\POT.V2);
   // a later library under the same keys replaces an earlier one.
   void RegisterLib(const std::string& Key, TWMImages* Library);
   // Removes the entries that still point to Library (a library being destroyed).

@@ -117,16 +117,16 @@ void WriteData(const std::string& Folder, const TDataPlan& Plan, int Scale) {
 }
 
 const TWzlPlan WzlPlans[] = {
-    {"Hum.wzl", 11, 300, {16, 0}, TWzlStorage::wsCompressed, 0, 0},
+    {"Hat.wzl", 11, 300, {16, 0}, TWzlStorage::wsCompressed, 0, 0},
     {"Items.wzl", 12, 150, {8, 0}, TWzlStorage::wsRaw, 9, 13},
     {"Effect.wzl", 13, 60, {32, 16, 24, 0}, TWzlStorage::wsAlpha16, 0, 0},
     {"Shared.wzl", 14, 40, {8, 16, 0}, TWzlStorage::wsCompressed, 11, 0},
 };
 
 const TDataPlan DataPlans[] = {
-    {"Prguse.data", 21, 0, 90, {8, 16, 0}, {TDataPayload::dpZlib, TDataPayload::dpZlib, TDataPayload::dpZlibOther}, 10},
-    {"Prguse2.data", 22, 1, 60, {24, 32, 0}, {TDataPayload::dpZlib, TDataPayload::dpZlibOther, TDataPayload::dpZlib}, 0},
-    {"Prguse3.data", 23, 2, 70, {32, 24, 0}, {TDataPayload::dpPng, TDataPayload::dpZlib, TDataPayload::dpPng}, 12},
+    {"Prizes.data", 21, 0, 90, {8, 16, 0}, {TDataPayload::dpZlib, TDataPayload::dpZlib, TDataPayload::dpZlibOther}, 10},
+    {"Prizes2.data", 22, 1, 60, {24, 32, 0}, {TDataPayload::dpZlib, TDataPayload::dpZlibOther, TDataPayload::dpZlib}, 0},
+    {"Prizes3.data", 23, 2, 70, {32, 24, 0}, {TDataPayload::dpPng, TDataPayload::dpZlib, TDataPayload::dpPng}, 12},
     {"Shared.data", 24, 2, 40, {16, 0}, {TDataPayload::dpZlib, TDataPayload::dpZlib, TDataPayload::dpZlib}, 0},
 };
 

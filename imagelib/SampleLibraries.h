@@ -5,8 +5,8 @@
 #include <string>
 
 // Writes into ClientDir + "Data/": WZL libraries (compressed, raw, alpha-plane,
-// empty and missing entries; Hum.wzl large enough for several parts), .data
-// libraries of record versions 0, 1 and 2 (Prguse3.data with PNG payloads), and
+// empty and missing entries; Hat.wzl large enough for several parts), .data
+// libraries of record versions 0, 1 and 2 (Prizes3.data with PNG payloads), and
 // Shared as both Shared.wzl and Shared.data. Scale 1 writes about 1.7 MiB in
 // all; the size grows linearly with Scale (Scale 630 is about 1 GiB).
 void WriteSampleLibraries(const std::string& ClientDir, int Scale);

@@ -154,14 +154,14 @@ TEST(BuildActions, AddAndRemoveEntries) {
 
 TEST(BuildActions, ListingAllClientFiles) {
   TClientFixture F;
-  PutFile(F.T / "client/Data/hum.wil", "");
-  PutFile(F.T / "client/Data/Hum.wzl", "");
+  PutFile(F.T / "client/Data/hat.wil", "");
+  PutFile(F.T / "client/Data/Hat.wzl", "");
   PutFile(F.T / "client/Data/sub/items.wzl", "");
   PutFile(F.T / "client/Wav/list.lst", "");
   TBuildActions(F.Services).btn1Click(true);
   const std::string C = F.Services.Inputs.ClientPath;
   std::vector<std::string> Expected;
-  for (const char* Name : {"Data/hum.wzl", "Data/sub/items.wzl", "Map/3.map", "Wav/005.wav", "Wav/list.lst"})
+  for (const char* Name : {"Data/hat.wzl", "Data/sub/items.wzl", "Map/3.map", "Wav/005.wav", "Wav/list.lst"})
     Expected.push_back(DisplayPath(C + Name));
   EXPECT_EQ(F.Services.Memo, Expected);
 }

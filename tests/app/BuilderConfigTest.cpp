@@ -73,7 +73,7 @@ TEST(BuilderConfig, ValueRecordsByKindOfText) {
     std::string Record;  // the value record alone
   };
   const Case Cases[] = {
-      {"Data\\hum.wzl", std::string("\x06\x0C") + "Data\\hum.wzl"},
+      {"Data\\hat.wzl", std::string("\x06\x0C") + "Data\\hat.wzl"},
       {"中文", std::string("\x12\x02\x00\x00\x00\x2D\x4E\x87\x65", 9)},
       {"Data\\中.wzl", std::string("\x14\x0C\x00\x00\x00", 5) + "Data\\中.wzl"},
       {"", std::string("\x12\x00\x00\x00\x00", 5)},

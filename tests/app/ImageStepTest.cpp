@@ -23,15 +23,15 @@ struct TImageFixture {
   TImageFixture() {
     SetTickCountSource([] { return 5000u; });  // durations of 0 ms
     fs::create_directories(T / "client/Data");
-    WriteWzlLibrary(T / "client/Data/hum.wzl", TSizes(3, 1000));
-    WriteDataLibrary(T / "client/Data/hum.Data", 2, TSizes(4, 40000));
+    WriteWzlLibrary(T / "client/Data/hat.wzl", TSizes(3, 1000));
+    WriteDataLibrary(T / "client/Data/hat.Data", 2, TSizes(4, 40000));
     WriteWzlLibrary(T / "client/Data/Items.old.wzl", {70000, 0, 500});
     WriteWzlLibrary(T / "client/Data/Empty.wzl", {});
     PutFile(T / "client/Map/0.map", "map");
     Services.Inputs.ClientPath = T.Dir() + "client/";
     Services.Inputs.TargetText = T.Dir() + "target/";
     Services.Inputs.Password = "pw";
-    Services.List = {"Data\\hum.wzl", "Map\\0.map", "Data\\Items.old.WZL", "Data\\Empty.wzl", "Data\\Gone.data"};
+    Services.List = {"Data\\hat.wzl", "Map\\0.map", "Data\\Items.old.WZL", "Data\\Empty.wzl", "Data\\Gone.data"};
   }
   ~TImageFixture() { SetTickCountSource(nullptr); }
   std::string Client(const std::string& Rel) const { return T.Dir() + "client/" + Rel; }
@@ -61,8 +61,8 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
   TImageFixture F;
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
   const std::vector<std::string> First = {
-      "[处理] : " + F.Client("Data/hum.Data"),
-      "[处理完毕] : 耗时  |" + F.Client("Data/hum.Data"),
+      "[处理] : " + F.Client("Data/hat.Data"),
+      "[处理完毕] : 耗时  |" + F.Client("Data/hat.Data"),
       "[处理] : " + F.Client("Data/Items.old.wzl"),
       "[处理完毕] : 耗时  |" + F.Client("Data/Items.old.wzl"),
       "[处理] : " + F.Client("Data/Empty.wzl"),
@@ -73,15 +73,15 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
   };
   EXPECT_EQ(F.ImageLines(), First);
   // The .Data form won over the listed .wzl; the library name keeps its inner dot.
-  EXPECT_EQ(GetFile(F.Target("Data/hum/hum.MiniData")).substr(4, 32), GetFileMD5(F.Client("Data/hum.Data")));
-  EXPECT_TRUE(fs::exists(F.Target("Data/hum/hum.data1")));
+  EXPECT_EQ(GetFile(F.Target("Data/hat/hat.MiniData")).substr(4, 32), GetFileMD5(F.Client("Data/hat.Data")));
+  EXPECT_TRUE(fs::exists(F.Target("Data/hat/hat.data1")));
   EXPECT_TRUE(fs::exists(F.Target("Data/Items.old/Items.old.wzl1")));
   EXPECT_TRUE(fs::is_directory(F.Target("Data/Empty")));
   EXPECT_FALSE(fs::exists(F.Target("Data/Gone")));
   EXPECT_TRUE(fs::exists(F.Target("Map/0.map.z")));  // the build went on after the missing library
   EXPECT_TRUE(F.Services.ErrorMessages.empty());
   // Split libraries are closed.
-  EXPECT_FALSE(HeldOpen(F.Client("Data/hum.Data")));
+  EXPECT_FALSE(HeldOpen(F.Client("Data/hat.Data")));
   EXPECT_FALSE(HeldOpen(F.Client("Data/Items.old.wzl")));
 
   AgeFiles(F.T / "target/Data");
@@ -89,8 +89,8 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
   F.Services.Log.clear();
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
   const std::vector<std::string> Second = {
-      "[处理] : " + F.Client("Data/hum.Data"),
-      "[文件无需更新] : " + F.Client("Data/hum.Data"),
+      "[处理] : " + F.Client("Data/hat.Data"),
+      "[文件无需更新] : " + F.Client("Data/hat.Data"),
       "[处理] : " + F.Client("Data/Items.old.wzl"),
       "[文件无需更新] : " + F.Client("Data/Items.old.wzl"),
       "[处理] : " + F.Client("Data/Empty.wzl"),

@@ -31,8 +31,8 @@ struct TPackageFixture {
     D.PartEnds = {1};
     PutFile(T / "target/Data/Items.old/Items.old.MiniData", MiniDataBytes(D));
     PutFile(T / "target/Data/Items.old/Items.old.wzl0", "part");
-    PutFile(T / "target/Data/Hum/Hum.WZL0", "part");
-    PutFile(T / "target/Data/Hum/Hum.wzl1", "part");
+    PutFile(T / "target/Data/Hat/Hat.WZL0", "part");
+    PutFile(T / "target/Data/Hat/Hat.wzl1", "part");
   }
   std::string Target(const std::string& Rel) const { return T.Dir() + "target/" + Rel; }
   std::vector<std::string> MimeLines() const {

@@ -83,8 +83,8 @@ TEST(PublishRclone, PublishesThroughAWebDavServerInTheSameOrderAndByContent) {
     SCOPED_TRACE(C.Remote);
     TTempDir T;
     const std::string Target = T / "target/", Served = T / "served/", Web = Served + C.Folder;
-    PutFile(Target + "Data/hum/hum.wzl0", std::string(300, 'a'));
-    PutFile(Target + "Data/hum/hum.MiniData", "description");
+    PutFile(Target + "Data/hat/hat.wzl0", std::string(300, 'a'));
+    PutFile(Target + "Data/hat/hat.MiniData", "description");
     PutFile(Target + "Map/0.map.z", "map zero");
     PutFile(Target + "MiniVer.OrvoVer", "package one");
     PutFile(Target + "web.config", "<configuration/>");

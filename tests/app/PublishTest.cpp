@@ -19,9 +19,9 @@ struct TPublishFixture {
   std::string Target = T / "target/";
   std::string Web = T / "web/";
   TPublishFixture() {
-    PutFile(Target + "Data/hum/hum.wzl0", std::string(300, 'a'));
-    PutFile(Target + "Data/hum/hum.wzl1", std::string(200, 'b'));
-    PutFile(Target + "Data/hum/hum.MiniData", "description of hum");
+    PutFile(Target + "Data/hat/hat.wzl0", std::string(300, 'a'));
+    PutFile(Target + "Data/hat/hat.wzl1", std::string(200, 'b'));
+    PutFile(Target + "Data/hat/hat.MiniData", "description of hat");
     PutFile(Target + "Map/0.map.z", "map zero");
     PutFile(Target + "MiniVer.OrvoVer", "package one");
     PutFile(Target + "web.config", "<configuration/>");
@@ -71,30 +71,30 @@ public:
 TEST(Publish, PlacesPartsThenDescriptionsThenZFilesThenThePackageThenWebConfigAndPrunesLast) {
   TPublishFixture F;
   F.Publish();
-  PutFile(F.Target + "Data/hum/hum.wzl1", std::string(200, 'c'));
-  PutFile(F.Target + "Data/hum/hum.wzl2", "new part");
-  PutFile(F.Target + "Data/hum/hum.MiniData", "description of hum, three parts");
+  PutFile(F.Target + "Data/hat/hat.wzl1", std::string(200, 'c'));
+  PutFile(F.Target + "Data/hat/hat.wzl2", "new part");
+  PutFile(F.Target + "Data/hat/hat.MiniData", "description of hat, three parts");
   PutFile(F.Target + "Map/0.map.z", "map ZERO");
   PutFile(F.Target + "MiniVer.OrvoVer", "package two");
   PutFile(F.Target + "web.config", "<configuration></configuration>");
-  fs::remove(F.Target + "Data/hum/hum.wzl0");
+  fs::remove(F.Target + "Data/hat/hat.wzl0");
   TRecordingDest Dest(F.Web);
   RunPublish(PlanPublish(F.Target, Dest), F.Target, Dest, true, [](const std::string&) {});
   const std::vector<std::string> Expected = {
       "stage 6",
-      "place Data\\hum\\hum.wzl1",
-      "place Data\\hum\\hum.wzl2",
-      "place Data\\hum\\hum.MiniData",
+      "place Data\\hat\\hat.wzl1",
+      "place Data\\hat\\hat.wzl2",
+      "place Data\\hat\\hat.MiniData",
       "place Map\\0.map.z",
       "place MiniVer.OrvoVer",
       "place web.config",
-      "remove Data\\hum\\hum.wzl0",
+      "remove Data\\hat\\hat.wzl0",
       "finish",
   };
   EXPECT_EQ(Dest.Calls, Expected);
-  for (const char* Name : {"Data/hum/hum.wzl1", "Data/hum/hum.wzl2", "MiniVer.OrvoVer", "web.config"})
+  for (const char* Name : {"Data/hat/hat.wzl1", "Data/hat/hat.wzl2", "MiniVer.OrvoVer", "web.config"})
     EXPECT_EQ(GetFile(F.Web + Name), GetFile(F.Target + Name)) << Name;
-  EXPECT_FALSE(fs::exists(F.Web + "Data/hum/hum.wzl0"));
+  EXPECT_FALSE(fs::exists(F.Web + "Data/hat/hat.wzl0"));
   EXPECT_EQ(GetFile(F.Web + "index.html"), "the site's own page");  // not the builder's: never touched
 }
 
@@ -146,8 +146,8 @@ TEST(Publish, DryRunTellsWhatEveryClientDownloads) {
     EXPECT_EQ(Report.front(), "Nothing to copy: the destination holds the target already.");
     EXPECT_NE(Report.back().find(" 0 bytes"), std::string::npos) << Report.back();
   }
-  PutFile(F.Target + "Data/hum/hum.wzl1", std::string(200, 'c'));
-  PutFile(F.Target + "Data/hum/hum.MiniData", "description of hum, again");
+  PutFile(F.Target + "Data/hat/hat.wzl1", std::string(200, 'c'));
+  PutFile(F.Target + "Data/hat/hat.MiniData", "description of hat, again");
   PutFile(F.Target + "Map/0.map.z", "map ZERO");
   PutFile(F.Target + "MiniVer.OrvoVer", "package two");
   PutFile(F.Web + "Wav/1.wav.z", "z");
@@ -157,13 +157,13 @@ TEST(Publish, DryRunTellsWhatEveryClientDownloads) {
       if (L.rfind(Start, 0) == 0 && L.find(Part) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(Has("changed  " + DisplayPath("Data/hum/hum.wzl1"), "200 bytes"));
+  EXPECT_TRUE(Has("changed  " + DisplayPath("Data/hat/hat.wzl1"), "200 bytes"));
   EXPECT_TRUE(Has("remove   " + DisplayPath("Wav/1.wav.z"), ""));
   EXPECT_TRUE(Has("4 files to copy (", "1 to remove, 2 unchanged."));
   EXPECT_TRUE(Has("  package MiniVer.OrvoVer", "11 bytes"));
   // The whole library again: both parts, though one changed.
-  EXPECT_TRUE(Has("  library " + DisplayPath("Data/hum/hum"), "500 bytes in 2 parts"));
-  EXPECT_TRUE(Has("  library " + DisplayPath("Data/hum/hum"), "1 of 2 parts changed"));
+  EXPECT_TRUE(Has("  library " + DisplayPath("Data/hat/hat"), "500 bytes in 2 parts"));
+  EXPECT_TRUE(Has("  library " + DisplayPath("Data/hat/hat"), "1 of 2 parts changed"));
   EXPECT_TRUE(Has("  file " + DisplayPath("Map/0.map.z"), "8 bytes"));
   EXPECT_TRUE(Has("  total", "519 bytes"));
   for (const std::string& L : Report) EXPECT_EQ(L.find("web.config"), std::string::npos) << L;  // not for clients
@@ -179,12 +179,12 @@ TEST(Publish, DryRunCountsOnlyThePartsTheDescriptionNames) {
   D.MD5 = std::string(32, 'C');
   D.ImageCount = 2;
   D.PartEnds = {1};
-  PutFile(F.Target + "Data/hum/hum.MiniData", MiniDataBytes(D));
-  PutFile(F.Target + "Data/hum/hum.wzl0", std::string(300, 'z'));
+  PutFile(F.Target + "Data/hat/hat.MiniData", MiniDataBytes(D));
+  PutFile(F.Target + "Data/hat/hat.wzl0", std::string(300, 'z'));
   const std::vector<std::string> Report = PublishReport(F.Plan(), false);
   bool Found = false;
   for (const std::string& L : Report)
-    if (L.rfind("  library " + DisplayPath("Data/hum/hum"), 0) == 0) {
+    if (L.rfind("  library " + DisplayPath("Data/hat/hat"), 0) == 0) {
       Found = true;
       EXPECT_NE(L.find("300 bytes in 1 parts"), std::string::npos) << L;
       EXPECT_NE(L.find("1 of 1 parts changed"), std::string::npos) << L;

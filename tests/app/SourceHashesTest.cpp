@@ -161,12 +161,12 @@ TEST(SourceHashes, TheBuildTakesItsMD5sFromTheRecord) {
   const TCacheFolder Cache(T / "cache");
   SetTickCountSource([] { return 5000u; });
   fs::create_directories(T / "client/Data");
-  WriteWzlLibrary(T / "client/Data/hum.wzl", TSizes(3, 1000));
+  WriteWzlLibrary(T / "client/Data/hat.wzl", TSizes(3, 1000));
   PutFile(T / "client/Map/0.map", "map");
   TFakeServices Services;
   Services.Inputs.ClientPath = T.Dir() + "client/";
   Services.Inputs.TargetText = T.Dir() + "target/";
-  Services.List = {"Data\\hum.wzl", "Map\\0.map"};
+  Services.List = {"Data\\hat.wzl", "Map\\0.map"};
   // Sources seconds old are remembered (see AFileWrittenJustBeforeItWasReadIsReadAgainNextTime).
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   TBuildActions(Services).btn_BuilderMiniClientFileClick(true);
@@ -174,7 +174,7 @@ TEST(SourceHashes, TheBuildTakesItsMD5sFromTheRecord) {
       NativePath(TSourceHashes::RecordFileFor(Services.Inputs.ClientPath, Services.Inputs.TargetText));
   std::string Text = GetFile(Record);
   ASSERT_NE(Text.find(GetFileMD5(T / "client/Map/0.map")), std::string::npos);
-  ASSERT_NE(Text.find(GetFileMD5(T / "client/Data/hum.wzl")), std::string::npos);
+  ASSERT_NE(Text.find(GetFileMD5(T / "client/Data/hat.wzl")), std::string::npos);
 
   auto Count = [&Services](const std::string& Start) {
     int N = 0;
@@ -186,7 +186,7 @@ TEST(SourceHashes, TheBuildTakesItsMD5sFromTheRecord) {
   EXPECT_EQ(Count("[文件无需更新]"), 1);
   EXPECT_EQ(Count("[地图文件无需更新:]"), 1);
 
-  for (const std::string& Source : {T / "client/Map/0.map", T / "client/Data/hum.wzl"}) {
+  for (const std::string& Source : {T / "client/Map/0.map", T / "client/Data/hat.wzl"}) {
     const std::string MD5 = GetFileMD5(Source);
     Text.replace(Text.find(MD5), 32, std::string(32, 'A'));
   }

@@ -109,7 +109,7 @@ TEST_F(TClientEndToEnd, ASecondRunCatchesUpWithANewBuildWhereOneLibraryChanged) 
     EXPECT_NE(New.Out.find("Fresh placeholder for Data\\Effect.wzl: it was made from another description"),
               std::string::npos)
         << New.Out;
-    EXPECT_EQ(New.Out.find("Fresh placeholder for Data\\Hum"), std::string::npos) << New.Out;
+    EXPECT_EQ(New.Out.find("Fresh placeholder for Data\\Hat"), std::string::npos) << New.Out;
     EXPECT_NE(New.Out.find(" 0 undecodable, 0 missing;"), std::string::npos) << New.Out;
     if (std::string(First) == "100000") {
       const std::string Effect = GetFile(T / "s/target/Data/Effect/Effect.MiniData");

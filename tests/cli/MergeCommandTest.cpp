@@ -30,7 +30,7 @@ std::string CutLibrary(const TTempDir& Dir, const std::string& FileName) {
 
 TEST(MergeCommand, MergesAllPartsOrTheListedOnes) {
   TTempDir Dir;
-  for (const std::string Name : {"Hum.wzl", "Prguse.data"}) {
+  for (const std::string Name : {"Hat.wzl", "Prizes.data"}) {
     SCOPED_TRACE(Name);
     const std::string Library = CutLibrary(Dir, Name);
     const std::string Stem = Name.substr(0, Name.find('.'));
@@ -50,7 +50,7 @@ TEST(MergeCommand, MergesAllPartsOrTheListedOnes) {
 TEST(MergeCommand, CompletesTheEmptyPlaceholderOfADescription) {
   TTempDir Dir;
   TCurrentDir Here(Dir.Dir());
-  for (const std::string Name : {"Hum.wzl", "Prguse.data"}) {
+  for (const std::string Name : {"Hat.wzl", "Prizes.data"}) {
     SCOPED_TRACE(Name);
     const std::string Library = CutLibrary(Dir, Name);
     const std::string Stem = Name.substr(0, Name.find('.'));
@@ -79,8 +79,8 @@ TEST(MergeCommand, CompletesTheEmptyPlaceholderOfADescription) {
 TEST(MergeCommand, BadCallsAndFoldersThatCannotBeMerged) {
   TTempDir Dir;
   TCurrentDir Here(Dir.Dir());  // failures go to the crash log of the current folder
-  CutLibrary(Dir, "Hum.wzl");
-  const std::string Parts = Dir / "parts/Hum";
+  CutLibrary(Dir, "Hat.wzl");
+  const std::string Parts = Dir / "parts/Hat";
   for (const std::vector<std::string>& Call :
        std::vector<std::vector<std::string>>{{"merge"},
                                              {"merge", Parts},
@@ -104,27 +104,27 @@ TEST(MergeCommand, BadCallsAndFoldersThatCannotBeMerged) {
 
   const TRun NoPart = Microres({"merge", Parts, Dir / "out", "--parts", "9"});
   EXPECT_EQ(NoPart.Status, 1);
-  EXPECT_NE(NoPart.Err.find("Hum.wzl9"), std::string::npos) << NoPart.Err;
+  EXPECT_NE(NoPart.Err.find("Hat.wzl9"), std::string::npos) << NoPart.Err;
 }
 
 TEST(MergeCommand, ImagesCutsTheListedLibrariesAndShowsFailuresOnStderr) {
   TTempDir Dir;
   TCurrentDir Here(Dir.Dir());
   fs::create_directories(Dir / "client/Data");
-  WriteWzlLibrary(Dir / "client/Data/Hum.wzl", TSizes(3, 40000));
+  WriteWzlLibrary(Dir / "client/Data/Hat.wzl", TSizes(3, 40000));
   ASSERT_EQ(Microres({"config", "set", "client", Dir / "client"}).Status, 0);
   ASSERT_EQ(Microres({"config", "set", "target", Dir / "target"}).Status, 0);
   ASSERT_EQ(Microres({"config", "set", "password", "pw"}).Status, 0);
-  ASSERT_EQ(Microres({"list", "add", "Data/Hum.wzl"}).Status, 0);
+  ASSERT_EQ(Microres({"list", "add", "Data/Hat.wzl"}).Status, 0);
 
   const TRun Cut = Microres({"images"});
   ASSERT_EQ(Cut.Status, 0) << Cut.Err;
-  EXPECT_NE(Cut.Out.find("[处理] : " + Dir.Dir() + "client/Data/Hum.wzl\n"), std::string::npos) << Cut.Out;
+  EXPECT_NE(Cut.Out.find("[处理] : " + Dir.Dir() + "client/Data/Hat.wzl\n"), std::string::npos) << Cut.Out;
   EXPECT_NE(Cut.Out.find("\n完成\n"), std::string::npos) << Cut.Out;
-  EXPECT_TRUE(fs::exists(Dir / "target/Data/Hum/Hum.wzl1"));
+  EXPECT_TRUE(fs::exists(Dir / "target/Data/Hat/Hat.wzl1"));
   EXPECT_TRUE(fs::exists(Dir / "target/MiniVer.OrvoVer"));
 
-  TWzlWriter Writer(Dir / "client/Data/Hum.wzl");
+  TWzlWriter Writer(Dir / "client/Data/Hat.wzl");
   Writer.AddRecord(TWZLImageInfo{3, 0, 0, 1, 1, 0, 0, 5000}, "short");
   Writer.Commit();
   const TRun Failed = Microres({"images"});

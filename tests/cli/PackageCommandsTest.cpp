@@ -95,7 +95,7 @@ bool IsUtf8(const std::string& Text) {
 
 TEST_F(TBuiltSample, FreshBuildVerifiesAndRebuildRewritesOnlyPackageAndWebConfig) {
   EXPECT_TRUE(Has(First.Out, "[处理] : " + Client("Data/Shared.Data") + "\n"));  // the .data form wins
-  EXPECT_TRUE(fs::is_regular_file(Target("Data/Prguse3/Prguse3.MiniData")));    // listed as Prguse3.DATA
+  EXPECT_TRUE(fs::is_regular_file(Target("Data/Prizes3/Prizes3.MiniData")));    // listed as Prizes3.DATA
   EXPECT_TRUE(Has(First.Out, "[地图文件无需更新:] " + Client("Map/b/0.map") + "\n"));
   EXPECT_FALSE(Has(GetFile(Target("web.config")), "\".config\""));
   const TRun Verify = Microres({"verify"});
@@ -132,7 +132,7 @@ TEST_F(TBuiltSample, EmptyListStillWritesPackageAndWebConfigOfWhatTheTargetHolds
   const TRun Inspect = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
   ASSERT_EQ(Inspect.Status, 0) << Inspect.Err;
   EXPECT_TRUE(Has(Inspect.Out, "\"opens\":true"));
-  EXPECT_TRUE(Has(Inspect.Out, "{\"name\":\"Data\\\\Prguse3\",\"format\":\"DATA\""));
+  EXPECT_TRUE(Has(Inspect.Out, "{\"name\":\"Data\\\\Prizes3\",\"format\":\"DATA\""));
   EXPECT_TRUE(Has(Inspect.Out, "{\"name\":\"Map\\\\3.map\",\"md5\":"));
 }
 
@@ -144,11 +144,11 @@ TEST_F(TBuiltSample, VerifyFindsEachPlantedFault) {
   } Cases[] = {
       {"part file changed by one byte",
        [&] {
-         std::string Part = GetFile(Target("Data/Hum/Hum.wzl1"));
+         std::string Part = GetFile(Target("Data/Hat/Hat.wzl1"));
          Part[100] = static_cast<char>(Part[100] ^ 1);
-         PutFile(Target("Data/Hum/Hum.wzl1"), Part);
+         PutFile(Target("Data/Hat/Hat.wzl1"), Part);
        },
-       "Hum.wzl1: image "},
+       "Hat.wzl1: image "},
       {"missing part file", [&] { fs::remove(Target("Data/Items/Items.wzl2")); }, "Items.wzl2: the part file is missing"},
       {".z file cut short", [&] { fs::resize_file(Target("Map/3.map.z"), 50); }, "3.map.z: zlib stream is cut short"},
       {"stale description",
@@ -162,10 +162,10 @@ TEST_F(TBuiltSample, VerifyFindsEachPlantedFault) {
        "Effect.MiniData: a stale description: its library "},
       {"library gone from the client",
        [&] {
-         fs::remove(Client("Data/Prguse2.data"));
+         fs::remove(Client("Data/Prizes2.data"));
          ASSERT_EQ(Microres({"build"}).Status, 0);
        },
-       "Prguse2.MiniData: a stale description: its library "},
+       "Prizes2.MiniData: a stale description: its library "},
       {"library gone from the list",
        [&] {
          ASSERT_EQ(Microres({"list", "remove", "Data\\Items.wzl"}).Status, 0);
@@ -190,13 +190,13 @@ TEST_F(TBuiltSample, VerifyFindsEachPlantedFault) {
 }
 
 TEST_F(TBuiltSample, InspectTellsWhatMicroClientFilesHold) {
-  const TRun Description = Microres({"inspect", Target("Data/Prguse/Prguse.MiniData"), "--json"});
+  const TRun Description = Microres({"inspect", Target("Data/Prizes/Prizes.MiniData"), "--json"});
   ASSERT_EQ(Description.Status, 0) << Description.Err;
   EXPECT_TRUE(Has(Description.Out, "\"format\":\"DATA\",\"magic\":\"FFBBCCDD\""));
   EXPECT_TRUE(Has(Description.Out, "\"parts\":[{\"part\":0,\"start\":0,"));
   EXPECT_TRUE(Has(Description.Out, "\"dataHeader\":{\"title\":"));
 
-  const TRun Part = Microres({"inspect", Target("Data/Hum/Hum.wzl0")});
+  const TRun Part = Microres({"inspect", Target("Data/Hat/Hat.wzl0")});
   ASSERT_EQ(Part.Status, 0) << Part.Err;
   EXPECT_TRUE(Has(Part.Out, "Part:        0 of "));
   EXPECT_TRUE(Has(Part.Out, "  image 0: "));
@@ -209,7 +209,7 @@ TEST_F(TBuiltSample, InspectTellsWhatMicroClientFilesHold) {
   EXPECT_TRUE(Has(Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo"}).Out, "opens yes"));
   EXPECT_TRUE(Has(Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "x"}).Out, "opens no"));
 
-  fs::copy_file(Target("Data/Hum/Hum.wzl0"), Target("Map/Lone.wzl0"));
+  fs::copy_file(Target("Data/Hat/Hat.wzl0"), Target("Map/Lone.wzl0"));
   EXPECT_EQ(Microres({"inspect", Target("Map/Lone.wzl0")}).Status, 1);  // no description beside it
   fs::resize_file(Target("MiniVer.OrvoVer"), fs::file_size(Target("MiniVer.OrvoVer")) / 2);
   const TRun Damaged = Microres({"inspect", Target("MiniVer.OrvoVer")});
@@ -247,7 +247,7 @@ TEST_F(TBuiltSample, LinksToFoldersAboveAreNotWalkedAgain) {
   ASSERT_EQ(Package.Status, 0) << Package.Err;
   const TRun Inspect = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
   ASSERT_EQ(Inspect.Status, 0) << Inspect.Err;
-  EXPECT_EQ(Count(Inspect.Out, "{\"name\":\"Data\\\\Hum\""), 1) << Inspect.Out;
+  EXPECT_EQ(Count(Inspect.Out, "{\"name\":\"Data\\\\Hat\""), 1) << Inspect.Out;
   EXPECT_EQ(Count(Inspect.Out, "{\"name\":\"Map\\\\3.map\""), 1) << Inspect.Out;
   EXPECT_EQ(Microres({"verify"}).Status, 0);
 }
@@ -256,7 +256,7 @@ TEST_F(TBuiltSample, TemporaryFilesOfAKilledRunAreNeitherTakenNorKept) {
   const unsigned long Gone = EndedProcessId();
   ASSERT_GT(Gone, 0u);
   const std::string Killed = Target("Map/3.map.z.~orvo" + std::to_string(Gone) + "~a1B2c3");
-  const std::string Running = Target("Data/Hum/Hum.wzl0.~orvo" + std::to_string(::getpid()) + "~x9Y8z7");
+  const std::string Running = Target("Data/Hat/Hat.wzl0.~orvo" + std::to_string(::getpid()) + "~x9Y8z7");
   PutFile(Killed, "half a file");
   PutFile(Running, "being written");
 
@@ -286,10 +286,10 @@ TEST_F(TBuiltSample, InspectJsonIsUtf8WhateverTheFileHolds) {
   EXPECT_TRUE(Has(Library.Out, "\"password\":\"啊\"")) << Library.Out;
 
   // A description whose MD5 field holds bytes above 0x7F.
-  std::string Description = GetFile(Target("Data/Prguse/Prguse.MiniData"));
+  std::string Description = GetFile(Target("Data/Prizes/Prizes.MiniData"));
   Description.replace(4, 3, "\xC0\xFF\xE4");
-  PutFile(Target("Data/Prguse/Prguse.MiniData"), Description);
-  const TRun Inspect = Microres({"inspect", Target("Data/Prguse/Prguse.MiniData"), "--json"});
+  PutFile(Target("Data/Prizes/Prizes.MiniData"), Description);
+  const TRun Inspect = Microres({"inspect", Target("Data/Prizes/Prizes.MiniData"), "--json"});
   ASSERT_EQ(Inspect.Status, 0) << Inspect.Err;
   EXPECT_TRUE(IsUtf8(Inspect.Out));
   EXPECT_TRUE(Has(Inspect.Out, "\"md5\":\"\\u00c0\\u00ff\\u00e4")) << Inspect.Out;

@@ -14,11 +14,11 @@ TEST(HttpClient, FetchesFilesAndReportsFailures) {
   MICRORES_SKIP_WITHOUT_NGINX();
   TTempDir T;
   std::string Big(300000, 'x');
-  PutFile(T / "www/Data/hum/hum.wzl0", Big);
+  PutFile(T / "www/Data/hat/hat.wzl0", Big);
   PutFile(T / "www/a b.txt", "spaced");
   {
     TNginxServer Server(T.Dir() + "www");
-    const THttpResponse Part = HttpGet(Server.Url() + UrlPath("Data\\hum\\hum.wzl0"), 1 << 20);
+    const THttpResponse Part = HttpGet(Server.Url() + UrlPath("Data\\hat\\hat.wzl0"), 1 << 20);
     EXPECT_TRUE(Part.Ok()) << Part.Error;
     EXPECT_EQ(Part.Body, Big);
     EXPECT_EQ(HttpGet(Server.Url() + UrlPath("a b.txt"), 100).Body, "spaced");
@@ -27,7 +27,7 @@ TEST(HttpClient, FetchesFilesAndReportsFailures) {
     EXPECT_EQ(Missing.Status, 404);
     EXPECT_FALSE(Missing.Ok());
 
-    const THttpResponse TooBig = HttpGet(Server.Url() + UrlPath("Data/hum/hum.wzl0"), 1000);
+    const THttpResponse TooBig = HttpGet(Server.Url() + UrlPath("Data/hat/hat.wzl0"), 1000);
     EXPECT_FALSE(TooBig.Ok());
     EXPECT_TRUE(TooBig.Body.empty());
   }

@@ -105,9 +105,9 @@ protected:
   // library with zlib and PNG payloads) cut into a target folder with a .z
   // file and the package, as a build makes them.
   void BuildTarget() {
-    PutLibrary("Hum.wzl", 40, 0);
+    PutLibrary("Hat.wzl", 40, 0);
     PutLibrary("Mon.data", 16, 100);
-    ASSERT_GE(PartCount("Hum", ".wzl"), 3);
+    ASSERT_GE(PartCount("Hat", ".wzl"), 3);
     PutFile(T / "src/Map/0.map", std::string(50000, 'm') + "end");
     fs::create_directories(T / "target/Map");
     WriteZFile(T / "src/Map/0.map", T / "target/Map/0.map.z", GetFileMD5(T / "src/Map/0.map"));
@@ -261,7 +261,7 @@ protected:
   std::atomic<int> PartFetches{0};
   bool ServeFiles = false;
   std::mutex FetchLock;
-  std::map<std::string, int> FetchesOf;  // part downloads by URL folder (Data/Hum)
+  std::map<std::string, int> FetchesOf;  // part downloads by URL folder (Data/Hat)
   std::string Logged;                    // the client's log lines
 };
 

@@ -7,16 +7,16 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
   Serve();
   auto Client = MakeClient();
   Client->Open();
-  EXPECT_EQ(Client->LibraryNames(), (std::vector<std::string>{"Data\\Hum", "Data\\Mon"}));
+  EXPECT_EQ(Client->LibraryNames(), (std::vector<std::string>{"Data\\Hat", "Data\\Mon"}));
   EXPECT_EQ(GetFile(T / "client/MiniVer.OrvoVer"), GetFile(T / "target/MiniVer.OrvoVer"));
 
   struct TOriginal {
     const char* Name;
     std::unique_ptr<TWMImages> Lib;
   };
-  TOriginal Originals[] = {{"Data\\Hum", std::make_unique<TWZLImages>()},
+  TOriginal Originals[] = {{"Data\\Hat", std::make_unique<TWZLImages>()},
                            {"Data\\Mon", std::make_unique<TWMPackageImages>()}};
-  Originals[0].Lib->SetFileName(T / "src/Data/Hum.wzl");
+  Originals[0].Lib->SetFileName(T / "src/Data/Hat.wzl");
   Originals[1].Lib->SetFileName(T / "src/Data/Mon.data");
   std::vector<TImageRequest> Requests;
   for (TOriginal& Original : Originals) {
@@ -28,8 +28,8 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
   for (const TImageResult& Result : Results)
     Decoded += ExpectAsOriginal(Result, *Originals[Result.Request.Library == "Data\\Mon"].Lib);
   EXPECT_EQ(Decoded, 40 - 4 + 16);
-  for (int32_t Part = 0; Part < PartCount("Hum", ".wzl"); ++Part) EXPECT_EQ(Client->PartState("Data\\Hum", Part), PsOk);
-  EXPECT_EQ(Client->Stats().PartsMerged, PartCount("Hum", ".wzl") + PartCount("Mon", ".data"));
+  for (int32_t Part = 0; Part < PartCount("Hat", ".wzl"); ++Part) EXPECT_EQ(Client->PartState("Data\\Hat", Part), PsOk);
+  EXPECT_EQ(Client->Stats().PartsMerged, PartCount("Hat", ".wzl") + PartCount("Mon", ".data"));
   EXPECT_EQ(Client->Stats().PartsFailed, 0);
 
   Client->FetchFile("Map\\0.map");
@@ -49,7 +49,7 @@ TEST_F(TMicroClientTest, BringsEveryImageAsTheOriginalLibraryDecodesItAndFetches
 
 TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainAfterTenSeconds) {
   MICRORES_SKIP_WITHOUT_NGINX();
-  const std::string Part1 = T / "target/Data/Hum/Hum.wzl1";
+  const std::string Part1 = T / "target/Data/Hat/Hat.wzl1";
   const std::string Good = GetFile(Part1);
   struct TFault {
     const char* Name;
@@ -84,42 +84,42 @@ TEST_F(TMicroClientTest, BadPartsTurnToErrorsAreNeverIndexedAndAreAskedForAgainA
     Serve();
     auto Client = MakeClient();
     Client->Open();
-    TWMImages* Hum = Client->Library("Data\\Hum");
+    TWMImages* Hat = Client->Library("Data\\Hat");
     TImageFilePartInfo* Info = nullptr;
     TMiniResFilePackage Package;
     Package.LoadPackageFromFile("MiniVer.OrvoVer", "orvo");
-    ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hum.wzl", Info));
+    ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hat.wzl", Info));
     int32_t Start = 0, End = 0;
     ASSERT_TRUE(Info->GetPartIndex(1, Start, End));
-    const std::string PlaceholderIndex = GetFile(T / "client/Data/Hum.wzx");
+    const std::string PlaceholderIndex = GetFile(T / "client/Data/Hat.wzx");
 
     Fault.Break();
     PartFetches = 0;
-    EXPECT_EQ(Hum->GetImageSurface(Start), nullptr);
-    EXPECT_EQ(Client->PartState("Data\\Hum", 1), psDowing);
+    EXPECT_EQ(Hat->GetImageSurface(Start), nullptr);
+    EXPECT_EQ(Client->PartState("Data\\Hat", 1), psDowing);
     Drain(*Client);
-    EXPECT_EQ(Client->PartState("Data\\Hum", 1), psError);
-    EXPECT_NE(Logged.find("Part 1 of Data\\Hum.wzl failed (http://server/Data/Hum/Hum.wzl1): "), std::string::npos)
+    EXPECT_EQ(Client->PartState("Data\\Hat", 1), psError);
+    EXPECT_NE(Logged.find("Part 1 of Data\\Hat.wzl failed (http://server/Data/Hat/Hat.wzl1): "), std::string::npos)
         << Logged;
     EXPECT_NE(Logged.find(Fault.Says), std::string::npos) << Logged;
     EXPECT_EQ(PartFetches, Fault.Attempts);
-    EXPECT_EQ(GetFile(T / "client/Data/Hum.wzx"), PlaceholderIndex);
-    EXPECT_EQ(fs::file_size(T / "client/Data/Hum.wzl"), 64u);
-    for (int32_t I = Start; I <= End; ++I) EXPECT_EQ(Hum->GetIndex(I), -1);
+    EXPECT_EQ(GetFile(T / "client/Data/Hat.wzx"), PlaceholderIndex);
+    EXPECT_EQ(fs::file_size(T / "client/Data/Hat.wzl"), 64u);
+    for (int32_t I = Start; I <= End; ++I) EXPECT_EQ(Hat->GetIndex(I), -1);
 
     Tick += 10000;  // not more than 10000 ms since the request
-    EXPECT_EQ(Hum->GetImageSurface(End), nullptr);
+    EXPECT_EQ(Hat->GetImageSurface(End), nullptr);
     EXPECT_EQ(Client->Pending(), 0);
     EXPECT_EQ(PartFetches, Fault.Attempts);
 
     PutFile(Part1, Good);
     Down = false;
     Tick += 1;
-    EXPECT_EQ(Hum->GetImageSurface(End), nullptr);
+    EXPECT_EQ(Hat->GetImageSurface(End), nullptr);
     Drain(*Client);
     EXPECT_EQ(PartFetches, Fault.Attempts + 1);
-    EXPECT_EQ(Client->PartState("Data\\Hum", 1), PsOk);
-    EXPECT_NE(Hum->GetImageSurface(End), nullptr);
+    EXPECT_EQ(Client->PartState("Data\\Hat", 1), PsOk);
+    EXPECT_NE(Hat->GetImageSurface(End), nullptr);
     EXPECT_EQ(Client->Stats().PartsFailed, 1);
   }
 }
@@ -140,7 +140,7 @@ TEST_F(TMicroClientTest, PackagesThatDoNotOpenOrLeaveTheFolderAreRefused) {
       {"wrong password", Package, "other"},
       {"library above the folder", HostilePackage("..\\Evil\\Evil", "Map\\0.map")},
       {"library at the root", HostilePackage("\\Evil\\Evil", "Map\\0.map")},
-      {"file above the folder", HostilePackage("Data\\Hum", "..\\..\\Evil.txt")},
+      {"file above the folder", HostilePackage("Data\\Hat", "..\\..\\Evil.txt")},
       {"connection refused", Package, "orvo", true},
   };
   for (const TCase& Case : Cases) {
@@ -180,7 +180,7 @@ TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats
     const char* Folder;  // its folder on the server
   };
   const TName Names[] = {
-      {"Prg.v2.data", "Data\\Prg.v2", "Data/Prg.v2"},
+      {"Pot.v2.data", "Data\\Pot.v2", "Data/Pot.v2"},
       {"Items.old.wzl", "Data\\Items.old", "Data/Items.old"},
       {"MiXed.Data", "Data\\MiXed", "Data/MiXed"},
       {"UP.WZL", "Data\\UP", "Data/UP"},
@@ -188,8 +188,8 @@ TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats
       {"a.b.c.DATA", "Data\\a.b.c", "Data/a.b.c"},
       // Libraries whose names the dotted ones extend.
       {"Items.wzl", "Data\\Items", "Data/Items"},
-      {"Prg.v3.data", "Data\\Prg.v3", "Data/Prg.v3"},
-      {"Prg.data", "Data\\Prg", "Data/Prg"},
+      {"Pot.v3.data", "Data\\Pot.v3", "Data/Pot.v3"},
+      {"Pot.data", "Data\\Pot", "Data/Pot"},
   };
   uint32_t Seed = 500;
   for (const TName& N : Names) PutLibrary(N.File, 30, Seed += 100);
@@ -229,43 +229,43 @@ TEST_F(TMicroClientTest, LibraryNamesWithDotsAndAnyLetterCaseArriveInBothFormats
 
 TEST_F(TMicroClientTest, ALibraryChangedOnTheServerIsFetchedAgainAndAnUnchangedOneIsNeverTouched) {
   ServeFiles = true;
-  const int OldParts = DescribedParts("Hum");
+  const int OldParts = DescribedParts("Hat");
   struct TCase {
     const char* Name;
-    bool Complete;                   // the first run brings every image of Hum, else only part 0's
+    bool Complete;                   // the first run brings every image of Hat, else only part 0's
     std::function<void()> Between;   // what happens before the second run
-    bool Fresh;                      // the second run starts Hum from a fresh placeholder
+    bool Fresh;                      // the second run starts Hat from a fresh placeholder
   };
   const TCase Cases[] = {
       {"complete, unchanged", true, [] {}, false},
       {"partial, unchanged", false, [] {}, false},
-      {"complete, rebuilt with more images", true, [&] { PutLibrary("Hum.wzl", 80, 900); Publish(); }, true},
-      {"partial, rebuilt with other images", false, [&] { PutLibrary("Hum.wzl", 40, 700); Publish(); }, true},
-      {"complete, index deleted", true, [&] { fs::remove(T / "client/Data/Hum.wzx"); }, true},
-      {"complete, kept description deleted", true, [&] { fs::remove(T / "client/Data/Hum.MiniData"); }, true},
-      {"partial, kept description damaged", false, [&] { PutFile(T / "client/Data/Hum.MiniData", "junk"); }, true},
+      {"complete, rebuilt with more images", true, [&] { PutLibrary("Hat.wzl", 80, 900); Publish(); }, true},
+      {"partial, rebuilt with other images", false, [&] { PutLibrary("Hat.wzl", 40, 700); Publish(); }, true},
+      {"complete, index deleted", true, [&] { fs::remove(T / "client/Data/Hat.wzx"); }, true},
+      {"complete, kept description deleted", true, [&] { fs::remove(T / "client/Data/Hat.MiniData"); }, true},
+      {"partial, kept description damaged", false, [&] { PutFile(T / "client/Data/Hat.MiniData", "junk"); }, true},
   };
-  const std::string OriginalHum = GetFile(T / "src/Data/Hum.wzl");
+  const std::string OriginalHat = GetFile(T / "src/Data/Hat.wzl");
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    PutLibrary("Hum.wzl", 40, 0);
-    ASSERT_EQ(GetFile(T / "src/Data/Hum.wzl"), OriginalHum);
+    PutLibrary("Hat.wzl", 40, 0);
+    ASSERT_EQ(GetFile(T / "src/Data/Hat.wzl"), OriginalHat);
     Publish();
     Restart(true);
     int32_t Part0End = 0;
     {
       auto Client = MakeClient();
       Client->Open();
-      TWMImages* Hum = Client->Library("Data\\Hum");
+      TWMImages* Hat = Client->Library("Data\\Hat");
       int32_t Start = 0;
       TMiniResFilePackage Package;
       Package.LoadPackageFromFile("MiniVer.OrvoVer", "orvo");
       TImageFilePartInfo* Info = nullptr;
-      ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hum.wzl", Info));
+      ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hat.wzl", Info));
       ASSERT_TRUE(Info->GetPartIndex(0, Start, Part0End));
-      ExpectImagesAsSource(*Client, "Data\\Hum", T / "src/Data/Hum.wzl", 0, Case.Complete ? -1 : Part0End);
+      ExpectImagesAsSource(*Client, "Data\\Hat", T / "src/Data/Hat.wzl", 0, Case.Complete ? -1 : Part0End);
       ExpectImagesAsSource(*Client, "Data\\Mon", T / "src/Data/Mon.data");
-      EXPECT_EQ(Hum->GetIndex(Part0End + 1), Case.Complete ? Hum->GetIndex(Part0End + 1) : -1);
+      EXPECT_EQ(Hat->GetIndex(Part0End + 1), Case.Complete ? Hat->GetIndex(Part0End + 1) : -1);
     }
     const std::string MonBytes = GetFile(T / "client/Data/Mon.data");
     const auto MonTime = fs::last_write_time(T / "client/Data/Mon.data");
@@ -274,17 +274,17 @@ TEST_F(TMicroClientTest, ALibraryChangedOnTheServerIsFetchedAgainAndAnUnchangedO
     Restart(false);
     auto Client = MakeClient();
     Client->Open();
-    EXPECT_EQ(Logged.find("Fresh placeholder for Data\\Hum.wzl") != std::string::npos, Case.Fresh) << Logged;
-    ExpectImagesAsSource(*Client, "Data\\Hum", T / "src/Data/Hum.wzl");
+    EXPECT_EQ(Logged.find("Fresh placeholder for Data\\Hat.wzl") != std::string::npos, Case.Fresh) << Logged;
+    ExpectImagesAsSource(*Client, "Data\\Hat", T / "src/Data/Hat.wzl");
     ExpectImagesAsSource(*Client, "Data\\Mon", T / "src/Data/Mon.data");
-    const int NewParts = DescribedParts("Hum");
+    const int NewParts = DescribedParts("Hat");
     const int Expected = Case.Fresh ? NewParts : Case.Complete ? 0 : OldParts - 1;
-    EXPECT_EQ(FetchesOfLibrary("Hum"), Expected);
+    EXPECT_EQ(FetchesOfLibrary("Hat"), Expected);
     EXPECT_EQ(FetchesOfLibrary("Mon"), 0);
     EXPECT_EQ(Client->Stats().PartsFailed, 0) << Logged;
     EXPECT_EQ(GetFile(T / "client/Data/Mon.data"), MonBytes);
     EXPECT_EQ(fs::last_write_time(T / "client/Data/Mon.data"), MonTime);
-    EXPECT_TRUE(fs::exists(T / "client/Data/Hum.MiniData"));
+    EXPECT_TRUE(fs::exists(T / "client/Data/Hat.MiniData"));
   }
 }
 
@@ -292,18 +292,18 @@ TEST_F(TMicroClientTest, APartIsNeverMergedIntoALibraryMadeFromAnotherDescriptio
   ServeFiles = true;
   auto Client = MakeClient();
   Client->Open();
-  TWMImages* Hum = Client->Library("Data\\Hum");
-  const std::string Kept = GetFile(T / "client/Data/Hum.MiniData");
+  TWMImages* Hat = Client->Library("Data\\Hat");
+  const std::string Kept = GetFile(T / "client/Data/Hat.MiniData");
   // Another description with the same image count and another MD5 takes its place meanwhile.
   std::string Other = Kept;
   Other[MiniDataMD5Offset] = Other[MiniDataMD5Offset] == 'A' ? 'B' : 'A';
-  PutFile(T / "client/Data/Hum.MiniData", Other);
-  EXPECT_EQ(Hum->GetImageSurface(0), nullptr);
+  PutFile(T / "client/Data/Hat.MiniData", Other);
+  EXPECT_EQ(Hat->GetImageSurface(0), nullptr);
   Drain(*Client);
-  EXPECT_EQ(Client->PartState("Data\\Hum", 0), psError);
+  EXPECT_EQ(Client->PartState("Data\\Hat", 0), psError);
   EXPECT_NE(Logged.find("another description"), std::string::npos) << Logged;
-  EXPECT_EQ(fs::file_size(T / "client/Data/Hum.wzl"), 64u);
-  EXPECT_EQ(Hum->GetIndex(0), -1);
+  EXPECT_EQ(fs::file_size(T / "client/Data/Hat.wzl"), 64u);
+  EXPECT_EQ(Hat->GetIndex(0), -1);
 }
 
 TEST_F(TMicroClientTest, DownloadsThatHangEndWithinTheTimeout) {
@@ -321,7 +321,7 @@ TEST_F(TMicroClientTest, DownloadsThatHangEndWithinTheTimeout) {
       Client.SetOnLog([this](const std::string& Line) { Logged += Line + "\n"; });
       if (PackageAnswers) {
         Client.Open();
-        const std::vector<TImageResult> Results = Client.BringToScreen({{"Data\\Hum", 0}}, std::chrono::seconds(6));
+        const std::vector<TImageResult> Results = Client.BringToScreen({{"Data\\Hat", 0}}, std::chrono::seconds(6));
         EXPECT_EQ(Results[0].Outcome, TImageOutcome::ioWaiting);
         EXPECT_GE(Client.Stats().PartsFailed, 1);
       } else {
@@ -346,27 +346,27 @@ namespace {
 TEST_F(TMicroClientTest, AFailedOpenLeavesTheClientAsItWasAndAFailingLogLosesNoDownload) {
   ServeFiles = true;
   const std::string Good = GetFile(T / "target/MiniVer.OrvoVer");
-  PutFile(T / "target/MiniVer.OrvoVer", HostilePackage("Data\\Hum", "..\\..\\Evil.txt"));
+  PutFile(T / "target/MiniVer.OrvoVer", HostilePackage("Data\\Hat", "..\\..\\Evil.txt"));
   auto Client = MakeClient();
   EXPECT_THROW(Client->Open(), EOrvoError);
   EXPECT_TRUE(Client->LibraryNames().empty());
   PutFile(T / "target/MiniVer.OrvoVer", Good);
   Client->Open();
-  EXPECT_EQ(Client->LibraryNames(), (std::vector<std::string>{"Data\\Hum", "Data\\Mon"}));
+  EXPECT_EQ(Client->LibraryNames(), (std::vector<std::string>{"Data\\Hat", "Data\\Mon"}));
 
   // Two parts fail and the log raises for each line: both still end as errors.
-  fs::remove(T / "target/Data/Hum/Hum.wzl1");
-  fs::remove(T / "target/Data/Hum/Hum.wzl2");
+  fs::remove(T / "target/Data/Hat/Hat.wzl1");
+  fs::remove(T / "target/Data/Hat/Hat.wzl2");
   Client->SetOnLog([](const std::string& Line) { throw EOrvoError("the log is gone: " + Line); });
   TMiniResFilePackage Package;
   Package.LoadPackageFromFile("MiniVer.OrvoVer", "orvo");
   TImageFilePartInfo* Info = nullptr;
-  ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hum.wzl", Info));
-  TWMImages* Hum = Client->Library("Data\\Hum");
+  ASSERT_TRUE(Package.TryGetImagePartInfo("Data\\Hat.wzl", Info));
+  TWMImages* Hat = Client->Library("Data\\Hat");
   for (const int32_t Part : {1, 2}) {
     int32_t Start = 0, End = 0;
     ASSERT_TRUE(Info->GetPartIndex(Part, Start, End));
-    Hum->GetImageSurface(Start);
+    Hat->GetImageSurface(Start);
   }
   int Raised = 0;
   for (int I = 0; I < 100 && Client->Pending() > 0; ++I) {
@@ -379,8 +379,8 @@ TEST_F(TMicroClientTest, AFailedOpenLeavesTheClientAsItWasAndAFailingLogLosesNoD
   }
   EXPECT_GE(Raised, 1);
   EXPECT_EQ(Client->Pending(), 0);
-  EXPECT_EQ(Client->PartState("Data\\Hum", 1), psError);
-  EXPECT_EQ(Client->PartState("Data\\Hum", 2), psError);
+  EXPECT_EQ(Client->PartState("Data\\Hat", 1), psError);
+  EXPECT_EQ(Client->PartState("Data\\Hat", 2), psError);
 }
 
 TEST_F(TMicroClientTest, AFileWhoseLocalCopyMatchesThePackageIsNotFetchedAgain) {

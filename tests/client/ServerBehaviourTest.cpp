@@ -18,7 +18,7 @@ protected:
     TMicroClientStats Stats;
   };
 
-  // The target folder's file at Path (/Data/Hum/Hum.wzl0), or a 404.
+  // The target folder's file at Path (/Data/Hat/Hat.wzl0), or a 404.
   TScriptedAnswer Serve(const std::string& Path) const {
     TScriptedAnswer Answer;
     const std::string File = T / ("target" + Path);
@@ -36,7 +36,7 @@ protected:
   }
 
   // A start of a client of WebRoot in an empty folder, as a player's: the
-  // package, then Map\0.map and every image of Data\Hum side by side. Every
+  // package, then Map\0.map and every image of Data\Hat side by side. Every
   // image and the file must arrive as the sources hold them, or the run
   // ends with an error.
   TRun Start(const std::string& WebRoot, TMicroClientSettings Settings = {}) {
@@ -53,7 +53,7 @@ protected:
       try {
         Client.Open();
         Client.QueueFiles({"Map\\0.map"});
-        ExpectImagesAsSource(Client, "Data\\Hum", T / "src/Data/Hum.wzl");
+        ExpectImagesAsSource(Client, "Data\\Hat", T / "src/Data/Hat.wzl");
         Client.WaitForFiles();
         EXPECT_EQ(GetFile(T / "client/Map/0.map"), GetFile(T / "src/Map/0.map"));
         EXPECT_EQ(Client.Stats().PartsFailed, 0) << Logged;
@@ -198,7 +198,7 @@ TEST_F(TServerBehaviourTest, ErrorPagesAreNotCountedAsDownloaded) {
   TMicroClient Client(Settings);
   Client.SetOnLog([this](const std::string& Line) { Logged += Line + "\n"; });
   Client.Open();
-  EXPECT_EQ(Client.Library("Data\\Hum")->GetImageSurface(0), nullptr);
+  EXPECT_EQ(Client.Library("Data\\Hat")->GetImageSurface(0), nullptr);
   Drain(Client);
   EXPECT_NE(Logged.find("HTTP status 404"), std::string::npos) << Logged;
   EXPECT_EQ(Client.Stats().BytesDownloaded, static_cast<int64_t>(fs::file_size(T / "target/MiniVer.OrvoVer")));

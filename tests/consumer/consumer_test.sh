@@ -18,6 +18,6 @@ cmake --build "$WORK/build" -j 2 >"$WORK/build.log" || { tail -n 60 "$WORK/build
 "$BUILD/bin/microres" sample "$WORK/s" >/dev/null
 (cd "$WORK/s" && XDG_CACHE_HOME="$WORK/cache" "$BUILD/bin/microres" build >/dev/null)
 cd "$WORK/s/client"
-out=$("$WORK/build/consumer" "$WORK/s/target/MiniVer.OrvoVer" orvo 'Data\Hum.wzl')
+out=$("$WORK/build/consumer" "$WORK/s/target/MiniVer.OrvoVer" orvo 'Data\Hat.wzl')
 echo "$out"
 [[ $out =~ ^[0-9]+\ images\ in\ [0-9]+\ parts\;\ image\ 0\ is\ [0-9]+x[0-9]+$ ]]

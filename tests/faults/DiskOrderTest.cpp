@@ -199,7 +199,7 @@ TEST_F(TDiskOrder, ABuildFlushesEveryOutputBeforeWhatNamesIt) {
 // name were flushed; the journal goes only after those writes were flushed.
 TEST_F(TDiskOrder, AMergeKeepsItsJournalOnTheDiskUntilItsPartsAre) {
   ASSERT_EQ(Microres({"build"}).Status, 0);
-  for (const char* Library : {"Hum", "Prguse"}) {
+  for (const char* Library : {"Hat", "Prizes"}) {
     SCOPED_TRACE(Library);
     const TTrace T({"merge", Dir / ("target/Data/" + std::string(Library)), Dir / "merged"});
     ASSERT_EQ(T.Status, 0);

@@ -60,7 +60,7 @@ TEST_F(TKilledRun, BuildKilledAtSeveralPointsEndsAsACleanBuild) {
 // while the library grows (at chosen sizes, through a file-size limit whose
 // signal ends the process as abruptly as SIGKILL) and at chosen times.
 TEST_F(TKilledRun, MergeKilledPartWayEndsAsACleanMerge) {
-  for (const char* Library : {"Hum", "Prguse"}) {
+  for (const char* Library : {"Hat", "Prizes"}) {
     SCOPED_TRACE(Library);
     const std::string Parts = Dir / ("clean/Data/" + std::string(Library));
     const TClock::time_point Start = TClock::now();

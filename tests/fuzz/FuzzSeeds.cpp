@@ -180,12 +180,12 @@ void TextSeeds() {
   Config.ClientPath = "D:\\Client\\";
   Config.TargetPath = "D:\\Target\\";
   Config.PassWord = "secret";
-  Config.FileList = {"Data\\Hum.wzl", "Map\\0.map", "Wav\\测试.wav"};
+  Config.FileList = {"Data\\Hat.wzl", "Map\\0.map", "Wav\\测试.wav"};
   TMemoryStream Xml;
   Config.SaveToStream(&Xml);
   Seed("config", "config", Xml.Bytes());
   Seed("config", "list", EncodeDefinedProperties(Config.FileList));
-  Seed("base64", "text", EncryptText("Data\\Hum.wzl 测试", "fuzz"));
+  Seed("base64", "text", EncryptText("Data\\Hat.wzl 测试", "fuzz"));
   Seed("base64", "source", EncodeSource("0123456789ABCDEF0123456789ABCDEF"));
   Seed("base64", "plain", Base64Encode("any bytes\x01\xFF"));
 }

@@ -127,23 +127,23 @@ TEST_F(MainForm, FieldsAndListSurviveARestart) {
     // A typed folder is what the next build uses, so it is what is kept.
     Form->lbledt_Target->setText("/typed/target/");
     Form->lbledt_Password->setText(QString::fromUtf8("密码 & <x>"));
-    Form->lst_FileName->addItems({"Data\\hum.wzl", QString::fromUtf8("Map\\地图.map"), "readme"});
+    Form->lst_FileName->addItems({"Data\\hat.wzl", QString::fromUtf8("Map\\地图.map"), "readme"});
   }
   auto Form = NewForm();
   EXPECT_EQ(Form->lbledt_Src->text().toStdString(), "/games/client/");
   EXPECT_EQ(Form->lbledt_Target->text().toStdString(), "/typed/target/");
   EXPECT_EQ(Form->lbledt_Password->text().toStdString(), "密码 & <x>");
-  EXPECT_EQ(ListItems(*Form), QStringList({"Data\\hum.wzl", QString::fromUtf8("Map\\地图.map"), "readme"}));
+  EXPECT_EQ(ListItems(*Form), QStringList({"Data\\hat.wzl", QString::fromUtf8("Map\\地图.map"), "readme"}));
 }
 
 TEST_F(MainForm, PlusAddsChosenFilesAndMinusRemovesTheSelectedOnes) {
   auto Form = NewForm();
   const std::string Client = T.Dir() + "client/";
   Form->lbledt_Src->setText(Q(Client));
-  Dialogs.ChosenFiles = {Q(Client + "Data/hum.wzl"), Q(Client + "Map/0.map"), "/elsewhere/x.ini"};
+  Dialogs.ChosenFiles = {Q(Client + "Data/hat.wzl"), Q(Client + "Map/0.map"), "/elsewhere/x.ini"};
   Form->btn_AddFile->click();
   ASSERT_TRUE(WaitIdle(*Form));
-  EXPECT_EQ(ListItems(*Form), QStringList({"Data\\hum.wzl", "Map\\0.map", "\\elsewhere\\x.ini"}));
+  EXPECT_EQ(ListItems(*Form), QStringList({"Data\\hat.wzl", "Map\\0.map", "\\elsewhere\\x.ini"}));
   EXPECT_EQ(Dialogs.AskedStartFolder, Q(Client));
   EXPECT_EQ(Dialogs.AskedFilter.toStdString(),
             "资源文件 (*.wzl *.data);;音频文件 (*.wav *.mp3 *.ogg);;地图文件 (*.map);;所有文件 (*)");
@@ -164,12 +164,12 @@ TEST_F(MainForm, PlusAddsChosenFilesAndMinusRemovesTheSelectedOnes) {
 TEST_F(MainForm, ABuildFromTheWindowMatchesTheCommandLineBuild) {
   // Durations read as 0, so logs and messages are reproducible.
   const TFakeTicks Frozen([] { return 7u; });
-  const std::vector<std::string> List = {"Data\\hum.wzl", "Data\\Items.data", "Map\\3.map", "MAP\\sub\\0.MAP",
+  const std::vector<std::string> List = {"Data\\hat.wzl", "Data\\Items.data", "Map\\3.map", "MAP\\sub\\0.MAP",
                                          "Wav\\005.wav", "Wav\\1.Mp3", "Config\\x.ini", "readme"};
   for (const char* File : {"Map/3.map", "MAP/sub/0.MAP", "Wav/005.wav", "Wav/1.Mp3", "Config/x.ini", "readme"})
     PutFile(T / ("client/" + std::string(File)), std::string("bytes of ") + File);
   std::filesystem::create_directories(T / "client/Data");
-  WriteWzlLibrary(T / "client/Data/hum.wzl", TSizes(6, 30000));
+  WriteWzlLibrary(T / "client/Data/hat.wzl", TSizes(6, 30000));
   WriteDataLibrary(T / "client/Data/Items.data", 1, TSizes(5, 30000));
   const std::string Client = T.Dir() + "client/";
 
@@ -215,7 +215,7 @@ TEST_F(MainForm, ABuildFromTheWindowMatchesTheCommandLineBuild) {
   for (auto* Tree : {&GuiTree, &CliTree})
     if (Tree->count("MiniVer.OrvoVer")) (*Tree)["MiniVer.OrvoVer"] = "(encrypted with a fresh nonce)";
   EXPECT_EQ(GuiTree, CliTree);
-  for (const char* File : {"Data/hum/hum.MiniData", "Data/Items/Items.data0", "Map/3.map.z", "MiniVer.OrvoVer", "web.config"})
+  for (const char* File : {"Data/hat/hat.MiniData", "Data/Items/Items.data0", "Map/3.map.z", "MiniVer.OrvoVer", "web.config"})
     EXPECT_TRUE(GuiTree.count(File)) << File;
 }
 

@@ -22,10 +22,10 @@ TEST_F(MergeDialog, BrowseButtonsFillTheEditThatWasClicked) {
   EXPECT_EQ(Dialog.windowTitle().toStdString(), "frmMerge");
   EXPECT_EQ(Dialog.size(), QSize(441, 106));
   EXPECT_EQ(Dialog.btn_Save->text().toStdString(), "btn_Save");
-  Dialogs.ChosenFolder = "/parts/hum";
+  Dialogs.ChosenFolder = "/parts/hat";
   Dialog.edt_TargetFile->actions().first()->trigger();
   EXPECT_TRUE(Dialog.edt_Dir->text().isEmpty());
-  EXPECT_EQ(Dialog.edt_TargetFile->text().toStdString(), "/parts/hum");
+  EXPECT_EQ(Dialog.edt_TargetFile->text().toStdString(), "/parts/hat");
   Dialogs.ChosenFolder = "/parts/items";
   Dialog.edt_Dir->actions().first()->trigger();
   EXPECT_EQ(Dialog.edt_Dir->text().toStdString(), "/parts/items");
@@ -36,19 +36,19 @@ TEST_F(MergeDialog, BrowseButtonsFillTheEditThatWasClicked) {
 
 TEST_F(MergeDialog, MergesEveryPartOfAFolderIntoALibrary) {
   std::filesystem::create_directories(T / "src");
-  WriteWzlLibrary(T / "src/hum.wzl", TSizes(8, 40000));
-  ASSERT_EQ(TWzlSpliter(*OpenLibrary(T / "src/hum.wzl")).SaveToDir(T / "parts/"), 0);
+  WriteWzlLibrary(T / "src/hat.wzl", TSizes(8, 40000));
+  ASSERT_EQ(TWzlSpliter(*OpenLibrary(T / "src/hat.wzl")).SaveToDir(T / "parts/"), 0);
 
   auto Form = NewForm();
   TfrmMerge Dialog(Form.get(), Dialogs, Form->Runner());
-  Dialog.edt_Dir->setText(QString::fromStdString(T / "parts/hum"));
+  Dialog.edt_Dir->setText(QString::fromStdString(T / "parts/hat"));
   Dialog.edt_TargetFile->setText(QString::fromStdString(T / "out"));
   Dialog.btn_Save->click();
   EXPECT_FALSE(Form->MI_MergeFile->isEnabled());
   ASSERT_TRUE(WaitIdle(*Form));
   EXPECT_TRUE(Form->MI_MergeFile->isEnabled());
   EXPECT_TRUE(LogLines(*Form).isEmpty());
-  EXPECT_EQ(StoredRecordsOf(T / "out/hum.wzl"), StoredRecordsOf(T / "src/hum.wzl"));
+  EXPECT_EQ(StoredRecordsOf(T / "out/hat.wzl"), StoredRecordsOf(T / "src/hat.wzl"));
   EXPECT_TRUE(Dialogs.Messages.isEmpty());
 }
 

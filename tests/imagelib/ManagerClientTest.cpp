@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(TManagerClientTest, ResolvesClientNamesThroughTheClientFolders) {
-  WriteWzl("Data/Hum.wzl", 1);
+  WriteWzl("Data/Hat.wzl", 1);
   WriteData("OrvoResource/Data/Mon.data");
   WriteWil("OrvoResource/Npc.wil");
   WriteWzl("Items.wzl", 1);
@@ -90,9 +90,9 @@ TEST_F(TManagerClientTest, ResolvesClientNamesThroughTheClientFolders) {
   const Case Cases[] = {
       {"", ""},
       {"   ", ""},
-      {" data//Hum.wzl ", "data\\Hum.wzl"},       // an existing file stays as written
-      {"Hum", "Data\\Hum.wzl"},                   // found with .wzl behind Data
-      {"hum.wil", "Data\\hum.wzl"},               // another extension of an existing name
+      {" data//Hat.wzl ", "data\\Hat.wzl"},       // an existing file stays as written
+      {"Hat", "Data\\Hat.wzl"},                   // found with .wzl behind Data
+      {"hat.wil", "Data\\hat.wzl"},               // another extension of an existing name
       {"Mon", "OrvoResource\\Data\\Mon.data"},    // .data in the resource folder's Data
       {"Npc.wzl", "OrvoResource\\Npc.wil"},       // .wil in the resource folder
       {"Items", "Items.wzl"},                     // the client folder itself comes first
@@ -104,24 +104,24 @@ TEST_F(TManagerClientTest, ResolvesClientNamesThroughTheClientFolders) {
 }
 
 TEST_F(TManagerClientTest, TryGetLibOpensEachFormatOnceAndAVirtualLibraryForUnknownNames) {
-  WriteWzl("Data/Hum.wzl", 2);
+  WriteWzl("Data/Hat.wzl", 2);
   WriteData("Data/Mon.data");
   WriteWil("Data/Npc.wil");
   TWMImages* Lib = reinterpret_cast<TWMImages*>(1);
   EXPECT_FALSE(ImageLibManager->TryGetLib("", Lib));
   EXPECT_EQ(Lib, nullptr);
 
-  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Lib));
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hat", Lib));
   ASSERT_NE(dynamic_cast<TWZLImages*>(Lib), nullptr);
-  EXPECT_EQ(Lib->FileName(), "Data\\Hum.wzl");
+  EXPECT_EQ(Lib->FileName(), "Data\\Hat.wzl");
   EXPECT_EQ(Lib->ImageCount(), 2);
   TWMImages* Again = nullptr;
-  ASSERT_TRUE(ImageLibManager->TryGetLib("data/hum.WZL", Again));
+  ASSERT_TRUE(ImageLibManager->TryGetLib("data/hat.WZL", Again));
   EXPECT_EQ(Again, Lib);
-  EXPECT_TRUE(ImageLibManager->TryGetLibSatic("DATA\\hum.wzl", Again));
+  EXPECT_TRUE(ImageLibManager->TryGetLibSatic("DATA\\hat.wzl", Again));
   EXPECT_EQ(Again, Lib);
-  EXPECT_TRUE(ImageLibManager->TryGetLibByFullName("DATA\\HUM.WZL", Again));
-  EXPECT_FALSE(ImageLibManager->TryGetLibByFullName("Data\\Hum.wzl", Again));  // the exact key only
+  EXPECT_TRUE(ImageLibManager->TryGetLibByFullName("DATA\\HAT.WZL", Again));
+  EXPECT_FALSE(ImageLibManager->TryGetLibByFullName("Data\\Hat.wzl", Again));  // the exact key only
   EXPECT_EQ(Again, nullptr);
 
   ASSERT_TRUE(ImageLibManager->TryGetLib("Mon", Lib));
@@ -152,15 +152,15 @@ TEST_F(TManagerClientTest, InitializeErrorsReachTheCaller) {
   EXPECT_THROW(ImageLibManager->TryGetLib2("Cut", Lib), EOrvoError);
 
   // A micro-client library whose part table was never loaded.
-  ImageLibManager->FMiniImageFile["DATA\\HUM"] = "Data\\Hum.wzl";
+  ImageLibManager->FMiniImageFile["DATA\\HAT"] = "Data\\Hat.wzl";
   ImageLibManager->SetMiniOpend(true);
-  EXPECT_THROW(ImageLibManager->TryGetLib("Hum", Lib), EOrvoError);
+  EXPECT_THROW(ImageLibManager->TryGetLib("Hat", Lib), EOrvoError);
 }
 
 TEST_F(TManagerClientTest, MicroClientNamesOpenPlaceholdersThatAskForTheirFirstPart) {
-  ImageLibManager->FMiniImageFile["DATA\\HUM"] = "Data\\Hum.wzl";
+  ImageLibManager->FMiniImageFile["DATA\\HAT"] = "Data\\Hat.wzl";
   ImageLibManager->FMiniImageFile["DATA\\MON"] = "Data\\Mon.data";
-  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Hum", wWZL, {1, 3}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Hat", wWZL, {1, 3}));
   LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Mon", wDATA, {0}));
   std::vector<std::string> Requests;
   ImageLibManager->SetOnAddDownloadImage([&](const std::string& Name, int32_t Index, bool) {
@@ -169,15 +169,15 @@ TEST_F(TManagerClientTest, MicroClientNamesOpenPlaceholdersThatAskForTheirFirstP
 
   TWMImages* Lib = nullptr;
   ImageLibManager->SetMiniOpend(true);
-  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Lib));
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hat", Lib));
   ASSERT_NE(dynamic_cast<TWZLImages*>(Lib), nullptr);
   EXPECT_TRUE(Lib->MiniCreate());
-  EXPECT_EQ(Lib->FileName(), "Data\\Hum.wzl");
+  EXPECT_EQ(Lib->FileName(), "Data\\Hat.wzl");
   EXPECT_EQ(Lib->ImageCount(), -1);  // no file yet
   ASSERT_TRUE(ImageLibManager->TryGetLib("\\Mon", Lib));
   ASSERT_NE(dynamic_cast<TWMPackageImages*>(Lib), nullptr);
   EXPECT_TRUE(Lib->MiniCreate());
-  EXPECT_EQ(Requests, (std::vector<std::string>{"Data\\Hum.wzl#0", "Data\\Mon.data#0"}));
+  EXPECT_EQ(Requests, (std::vector<std::string>{"Data\\Hat.wzl#0", "Data\\Mon.data#0"}));
 }
 
 TEST_F(TManagerClientTest, ResourceFolderNamesAndMicroClientLookups) {
@@ -191,14 +191,14 @@ TEST_F(TManagerClientTest, ResourceFolderNamesAndMicroClientLookups) {
   StartLogging(T.Dir());
   LoggedLines.clear();
   TLogger::SetLogCallBack(RecordLogLine);
-  ImageLibManager->FMiniImageFile = {{"WEAPON\\HUM", "Weapon\\Hum.wzl"},
+  ImageLibManager->FMiniImageFile = {{"WEAPON\\HAT", "Weapon\\Hat.wzl"},
                                      {"DATA\\MON", "Data\\Mon.data"},
                                      {"RES\\NPC", "Res\\Npc.wzl"},
                                      {"RES\\DATA\\ITEMS", "Res\\Data\\Items.data"},
                                      {"DATA\\ITEMS", "Data\\Items.wzl"}};
   ImageLibManager->SetOrvoResourceDirName("res");
   const std::pair<const char*, const char*> Names[] = {
-      {"\\Weapon\\hum.wil", "Weapon\\Hum.wzl"},  // leading "\" and extension dropped
+      {"\\Weapon\\hat.wil", "Weapon\\Hat.wzl"},  // leading "\" and extension dropped
       {"mon.wzl", "Data\\Mon.data"},             // behind DATA\ .
       {"Npc", "Res\\Npc.wzl"},                   // behind the resource folder
       {"items.x", "Data\\Items.wzl"},            // DATA\ comes before the resource folder
@@ -216,27 +216,27 @@ TEST_F(TManagerClientTest, ResourceFolderNamesAndMicroClientLookups) {
 }
 
 TEST_F(TManagerClientTest, LibraryNamesAndIndexEntries) {
-  WriteWzl("OrvoResource/Data/Hum.wzl", 3);
+  WriteWzl("OrvoResource/Data/Hat.wzl", 3);
   WriteWzl("OrvoResource/Mon.wzl", 1);
   WriteWzl("Data/Npc.wzl", 1);
   WriteWzl("Data/Empty.wzl", 0);
   TWMImages* Lib = nullptr;
-  for (const char* Name : {"$Data\\Hum.wzl", "orvoresource\\Mon.wzl", "Data\\Npc.wzl", "Data\\Empty.wzl", "Ghost"})
+  for (const char* Name : {"$Data\\Hat.wzl", "orvoresource\\Mon.wzl", "Data\\Npc.wzl", "Data\\Empty.wzl", "Ghost"})
     ASSERT_TRUE(ImageLibManager->TryGetLib(Name, Lib)) << Name;
 
   std::vector<std::string> Names{"kept"};
   ImageLibManager->LoadLibNames(Names);
-  EXPECT_EQ(Names, (std::vector<std::string>{"kept", "Data\\Npc.wzl", "$Data\\Hum.wzl", "$Mon.wzl"}));
-  EXPECT_EQ(ImageLibManager->ResolveLibraryFileName(Names[2]), "OrvoResource\\Data\\Hum.wzl");
+  EXPECT_EQ(Names, (std::vector<std::string>{"kept", "Data\\Npc.wzl", "$Data\\Hat.wzl", "$Mon.wzl"}));
+  EXPECT_EQ(ImageLibManager->ResolveLibraryFileName(Names[2]), "OrvoResource\\Data\\Hat.wzl");
 
-  TWMImages* Hum = nullptr;
-  ASSERT_TRUE(ImageLibManager->TryGetLibByFullName("ORVORESOURCE\\DATA\\HUM.WZL", Hum));
-  const int32_t Second = Hum->GetIndex(1);
-  ImageLibManager->LoadImage("orvoresource\\data\\hum.wzl", 0, Second);
-  EXPECT_EQ(Hum->GetIndex(0), Second);
+  TWMImages* Hat = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLibByFullName("ORVORESOURCE\\DATA\\HAT.WZL", Hat));
+  const int32_t Second = Hat->GetIndex(1);
+  ImageLibManager->LoadImage("orvoresource\\data\\hat.wzl", 0, Second);
+  EXPECT_EQ(Hat->GetIndex(0), Second);
   ImageLibManager->LoadImage("Data\\Unknown.wzl", 0, 5);  // no such library: nothing happens
-  EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hum.wzl", 3, 1), EOrvoError);
-  EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hum.wzl", -1, 1), EOrvoError);
+  EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hat.wzl", 3, 1), EOrvoError);
+  EXPECT_THROW(ImageLibManager->LoadImage("OrvoResource\\Data\\Hat.wzl", -1, 1), EOrvoError);
 
   // An index file shorter than the image count: the images past it can still be set.
   WriteWzl("Data/Short.wzl", 3);
@@ -252,25 +252,25 @@ TEST_F(TManagerClientTest, LibraryNamesAndIndexEntries) {
 }
 
 TEST_F(TManagerClientTest, PartInfoLoadedTwiceKeepsOneRecordResizedAndRefilled) {
-  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Hum", wWZL, {1, 4}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Hat", wWZL, {1, 4}));
   LoadPartInfoFile(*ImageLibManager, *PartInfo("Data\\Mon", wDATA, {0}));
   ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
-  const PTImageFilePartInfoLite First = ImageLibManager->FPartInfo.at("DATA\\HUM.WZL");
+  const PTImageFilePartInfoLite First = ImageLibManager->FPartInfo.at("DATA\\HAT.WZL");
   EXPECT_EQ(First->FPartIndex, (std::vector<uint16_t>{0, 0, 1, 1, 1}));
   EXPECT_EQ(First->FPartRequestTick, (std::vector<uint32_t>{0, 0}));
   EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\MON.DATA")->FPartIndex, (std::vector<uint16_t>{0}));
   First->FPartRequestTick[1] = 77;
 
-  LoadPartInfoFile(*ImageLibManager, *PartInfo("data\\hum", wWZL, {0, 1, 2}));
+  LoadPartInfoFile(*ImageLibManager, *PartInfo("data\\hat", wWZL, {0, 1, 2}));
   ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
-  EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\HUM.WZL"), First);  // the libraries keep pointing to it
+  EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\HAT.WZL"), First);  // the libraries keep pointing to it
   EXPECT_EQ(First->FPartIndex, (std::vector<uint16_t>{0, 1, 2}));
   EXPECT_EQ(First->FPartRequestTick, (std::vector<uint32_t>{0, 77, 0}));
 }
 
 TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
   // Descriptions of a cut library folder, packed as the build does.
-  for (const auto& [Folder, Format] : {std::pair{"Data/Hum/Hum.MiniData", wWZL}, {"Data/Mon/Mon.MiniData", wDATA}}) {
+  for (const auto& [Folder, Format] : {std::pair{"Data/Hat/Hat.MiniData", wWZL}, {"Data/Mon/Mon.MiniData", wDATA}}) {
     TMiniDataDescription Description;
     Description.Format = Format;
     Description.MD5 = std::string(32, 'B');
@@ -280,7 +280,7 @@ TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
   }
   TMiniResFilePackage Writer;
   Writer.SetRoot(T / "out/");
-  ASSERT_TRUE(Writer.BuildPackage({T / "out/Data/Hum/Hum.MiniData", T / "out/Data/Mon/Mon.MiniData"},
+  ASSERT_TRUE(Writer.BuildPackage({T / "out/Data/Hat/Hat.MiniData", T / "out/Data/Mon/Mon.MiniData"},
                                   T / "MiniVer.OrvoVer", "secret"));
 
   EXPECT_FALSE(LoadMiniImageFile(*ImageLibManager, "Missing.OrvoVer"));
@@ -293,10 +293,10 @@ TEST_F(TManagerClientTest, PackagesTeachTheMicroClientLibraries) {
   StopLogging();
   ASSERT_TRUE(Loaded);
   ASSERT_EQ(LoggedLines.size(), 2u);
-  EXPECT_TRUE(LoggedLines[0].ends_with("[I] 读取微端文件:DATA\\HUM")) << LoggedLines[0];
+  EXPECT_TRUE(LoggedLines[0].ends_with("[I] 读取微端文件:DATA\\HAT")) << LoggedLines[0];
   EXPECT_TRUE(LoggedLines[1].ends_with("[I] 读取微端文件:DATA\\MON")) << LoggedLines[1];
   EXPECT_EQ(ImageLibManager->FMiniImageFile,
-            (std::map<std::string, std::string>{{"DATA\\HUM", "Data\\Hum.wzl"}, {"DATA\\MON", "Data\\Mon.data"}}));
+            (std::map<std::string, std::string>{{"DATA\\HAT", "Data\\Hat.wzl"}, {"DATA\\MON", "Data\\Mon.data"}}));
   ASSERT_EQ(ImageLibManager->FPartInfo.size(), 2u);
   EXPECT_EQ(ImageLibManager->FPartInfo.at("DATA\\MON.DATA")->FPartIndex, (std::vector<uint16_t>{0, 1, 1}));
 
@@ -314,8 +314,8 @@ TEST_F(TManagerClientTest, DottedLibraryNamesOfAPackageStayApart) {
     TWZLDATAFormat Format;
     int32_t Images;  // tells the libraries apart
   } Libraries[] = {
-      {"Data\\Items", wWZL, 2}, {"Data\\Items.old", wWZL, 3}, {"Data\\Prg", wDATA, 4},
-      {"Data\\Prg.v2", wDATA, 5}, {"Data\\Prg.v3", wDATA, 6}, {"Data\\a.b.c", wDATA, 7}, {"Data\\MiXed.Old", wWZL, 8},
+      {"Data\\Items", wWZL, 2}, {"Data\\Items.old", wWZL, 3}, {"Data\\Pot", wDATA, 4},
+      {"Data\\Pot.v2", wDATA, 5}, {"Data\\Pot.v3", wDATA, 6}, {"Data\\a.b.c", wDATA, 7}, {"Data\\MiXed.Old", wWZL, 8},
   };
   std::vector<std::string> Files;
   for (const auto& L : Libraries) {
@@ -343,9 +343,9 @@ TEST_F(TManagerClientTest, DottedLibraryNamesOfAPackageStayApart) {
   EXPECT_EQ(ImageLibManager->FMiniImageFile,
             (std::map<std::string, std::string>{{"DATA\\ITEMS", "Data\\Items.wzl"},
                                                 {"DATA\\ITEMS.OLD", "Data\\Items.old.wzl"},
-                                                {"DATA\\PRG", "Data\\Prg.data"},
-                                                {"DATA\\PRG.V2", "Data\\Prg.v2.data"},
-                                                {"DATA\\PRG.V3", "Data\\Prg.v3.data"},
+                                                {"DATA\\POT", "Data\\Pot.data"},
+                                                {"DATA\\POT.V2", "Data\\Pot.v2.data"},
+                                                {"DATA\\POT.V3", "Data\\Pot.v3.data"},
                                                 {"DATA\\A.B.C", "Data\\a.b.c.data"},
                                                 {"DATA\\MIXED.OLD", "Data\\MiXed.Old.wzl"}}));
   for (const auto& L : Libraries) {
@@ -357,8 +357,8 @@ TEST_F(TManagerClientTest, DottedLibraryNamesOfAPackageStayApart) {
   const std::pair<const char*, const char*> MiniNames[] = {
       {"Data\\Items", "Data\\Items.wzl"},         {"items.wzl", "Data\\Items.wzl"},
       {"Data\\Items.old", "Data\\Items.old.wzl"}, {"\\items.OLD.wzl", "Data\\Items.old.wzl"},
-      {"Prg", "Data\\Prg.data"},                    {"Data\\Prg.data", "Data\\Prg.data"},
-      {"Prg.v2", "Data\\Prg.v2.data"},              {"DATA\\PRG.V3.DATA", "Data\\Prg.v3.data"},
+      {"Pot", "Data\\Pot.data"},                    {"Data\\Pot.data", "Data\\Pot.data"},
+      {"Pot.v2", "Data\\Pot.v2.data"},              {"DATA\\POT.V3.DATA", "Data\\Pot.v3.data"},
       {"a.b.c", "Data\\a.b.c.data"},                {"a.b", ""},
       {"mixed.old", "Data\\MiXed.Old.wzl"},
   };
@@ -398,16 +398,16 @@ TEST_F(TManagerClientTest, DottedLibraryNamesOfAPackageStayApart) {
 TEST_F(TManagerClientTest, DottedClientNamesResolveToTheirOwnLibraryFiles) {
   WriteWzl("Data/Items.wzl", 1);
   WriteWzl("Data/Items.old.wzl", 1);
-  WriteData("Data/Prg.data");
-  WriteData("OrvoResource/Data/Prg.v2.data");
+  WriteData("Data/Pot.data");
+  WriteData("OrvoResource/Data/Pot.v2.data");
   const std::pair<const char*, const char*> Cases[] = {
       {"Items", "Data\\Items.wzl"},
       {"Items.old", "Data\\Items.old.wzl"},
       {"items.old.wzl", "Data\\items.old.wzl"},
       {"Items.new", "Data\\Items.wzl"},  // no Items.new library: its last part is an extension
-      {"Prg", "Data\\Prg.data"},
-      {"Prg.v2", "OrvoResource\\Data\\Prg.v2.data"},  // a later folder, yet before Prg.data
-      {"Prg.v3", "Data\\Prg.data"},
+      {"Pot", "Data\\Pot.data"},
+      {"Pot.v2", "OrvoResource\\Data\\Pot.v2.data"},  // a later folder, yet before Pot.data
+      {"Pot.v3", "Data\\Pot.data"},
   };
   for (const auto& [Given, Resolved] : Cases)
     EXPECT_EQ(ImageLibManager->ResolveLibraryFileName(Given), Resolved) << Given;
@@ -436,7 +436,7 @@ TEST_F(TManagerClientTest, ReloadsFindLibrariesWhoseNamesHoldDotsInAnyLetterCase
     const char* Reloaded;  // the name the reload is asked for
   };
   const TCase Cases[] = {
-      {"Data/Prg.v2.data", "Data\\Prg.v2.data"}, {"Data/a.b.c.DATA", "data\\A.B.C.data"},
+      {"Data/Pot.v2.data", "Data\\Pot.v2.data"}, {"Data/a.b.c.DATA", "data\\A.B.C.data"},
       {"Data/Items.old.wzl", "Data\\Items.old.wzl"}, {"Data/UP.WZL", "data\\up.wzl"},
       {"Data/Mon.data", "DATA\\MON.DATA"},
   };
@@ -459,16 +459,16 @@ TEST_F(TManagerClientTest, ReloadsFindLibrariesWhoseNamesHoldDotsInAnyLetterCase
 }
 
 TEST_F(TManagerClientTest, FreeMemorySweepsEveryLibraryWithinItsBudget) {
-  WriteWzl("Data/Hum.wzl", 1);
-  TWMImages* Hum = nullptr;
-  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Hum));
+  WriteWzl("Data/Hat.wzl", 1);
+  TWMImages* Hat = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hat", Hat));
   for (int I = 1; I < 25; ++I) {
     TWMImages* Lib = nullptr;
     ASSERT_TRUE(ImageLibManager->TryGetLib("Ghost" + std::to_string(I), Lib));
   }
   ASSERT_EQ(ImageLibManager->FLibs.size(), 25u);
   const uint64_t Before = ResourceMemSize();
-  ASSERT_NE(Hum->GetImageSurface(0), nullptr);
+  ASSERT_NE(Hat->GetImageSurface(0), nullptr);
 
   // A clock that stands still: one call visits all 25.
   Tick += 20000;
@@ -494,13 +494,13 @@ TEST_F(TManagerClientTest, FreeMemorySweepsEveryLibraryWithinItsBudget) {
 }
 
 TEST_F(TManagerClientTest, IdleTexturesGoAfterTheirAgeAndAllTexturesOnRequest) {
-  WriteWzl("Data/Hum.wzl", 2);
-  TWMImages* Hum = nullptr;
-  ASSERT_TRUE(ImageLibManager->TryGetLib("Hum", Hum));
+  WriteWzl("Data/Hat.wzl", 2);
+  TWMImages* Hat = nullptr;
+  ASSERT_TRUE(ImageLibManager->TryGetLib("Hat", Hat));
   const uint64_t Before = ResourceMemSize();
-  ASSERT_NE(Hum->GetImageSurface(0), nullptr);
+  ASSERT_NE(Hat->GetImageSurface(0), nullptr);
   Tick += 9000;
-  ASSERT_NE(Hum->GetImageSurface(1), nullptr);
+  ASSERT_NE(Hat->GetImageSurface(1), nullptr);
   const uint64_t WithBoth = ResourceMemSize();
   ASSERT_GT(WithBoth, Before);
 
@@ -512,9 +512,9 @@ TEST_F(TManagerClientTest, IdleTexturesGoAfterTheirAgeAndAllTexturesOnRequest) {
 
   ImageLibManager->FreeAllTextureMemory();
   EXPECT_EQ(ResourceMemSize(), Before);
-  EXPECT_FALSE(Hum->HasData());
-  EXPECT_EQ(Hum->LastCheckFreeTick(), Tick);
-  ASSERT_NE(Hum->GetImageSurface(1), nullptr);
+  EXPECT_FALSE(Hat->HasData());
+  EXPECT_EQ(Hat->LastCheckFreeTick(), Tick);
+  ASSERT_NE(Hat->GetImageSurface(1), nullptr);
   ImageLibManager->ClearTextures();
   EXPECT_EQ(ResourceMemSize(), Before);
 }

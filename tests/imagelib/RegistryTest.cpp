@@ -15,9 +15,9 @@ TEST_F(TRegistryTest, KeysOfAssignedFileNames) {
     const char* MiniKey;
   };
   const Case Cases[] = {
-      {"Data\\\\hum.wzl", "Data\\hum.wzl", "DATA\\HUM.WZL", "DATA\\HUM"},
+      {"Data\\\\hat.wzl", "Data\\hat.wzl", "DATA\\HAT.WZL", "DATA\\HAT"},
       {".\\Data\\Items.Data", ".\\Data\\Items.Data", ".\\DATA\\ITEMS", ".\\DATA\\ITEMS"},
-      {"Data\\prguse.dAtA", "Data\\prguse.dAtA", "DATA\\PRGUSE", "DATA\\PRGUSE"},
+      {"Data\\prizes.dAtA", "Data\\prizes.dAtA", "DATA\\PRIZES", "DATA\\PRIZES"},
       {"d:\\\\client\\\\Data\\\\Weapon.wil", "d:\\client\\Data\\Weapon.wil", "D:\\CLIENT\\DATA\\WEAPON.WIL",
        "D:\\CLIENT\\DATA\\WEAPON"},
       {"Data\\npc", "Data\\npc", "DATA\\NPC", "DATA\\NPC"},
@@ -35,8 +35,8 @@ TEST_F(TRegistryTest, KeysOfAssignedFileNames) {
 TEST_F(TRegistryTest, LastLibraryUnderANameIsFoundAndDestroyedOnesAreNot) {
   auto First = std::make_unique<TWZLImages>();
   auto Second = std::make_unique<TWZLImages>();
-  First->SetFileName("Data\\Hum.wzl");
-  Second->SetFileName("data\\hum.WZL");
+  First->SetFileName("Data\\Hat.wzl");
+  Second->SetFileName("data\\hat.WZL");
   for (const auto* Map : {&ImageLibManager->FLibs, &ImageLibManager->FMiniUseLibs, &ImageLibManager->FFullNameLibs}) {
     ASSERT_EQ(Map->size(), 1u);
     EXPECT_EQ(Map->begin()->second, Second.get());
@@ -64,9 +64,9 @@ TEST_F(TRegistryTest, PasswordKeysDropOneLeadingFolderMark) {
 }
 
 TEST_F(TRegistryTest, DownloadRequestsGoToTheCallbackThenTheTrace) {
-  ImageLibManager->AddDownloadImage("Data\\Hum.wzl", 7, false);
+  ImageLibManager->AddDownloadImage("Data\\Hat.wzl", 7, false);
   ASSERT_EQ(Traces.size(), 1u);
-  EXPECT_EQ(Traces[0], "在没有绑定请求回调下 请求下载文件:Data\\Hum.wzl ,图片序号:7  无效");
+  EXPECT_EQ(Traces[0], "在没有绑定请求回调下 请求下载文件:Data\\Hat.wzl ,图片序号:7  无效");
 
   std::vector<std::string> Events;
   ImageLibManager->SetOnAddDownloadImage([&](const std::string& Name, int32_t Index, bool Important) {

@@ -14,11 +14,11 @@ TEST_F(TSampleLibrariesTest, EveryImageOfEveryLibraryDecodes) {
   TTempDir Dir;
   WriteSampleLibraries(Dir.Dir() + "client", 1);
   const std::string Data = Dir.Dir() + "client/Data/";
-  EXPECT_GT(std::filesystem::file_size(Data + "Hum.wzl"), 6u * 65536);
+  EXPECT_GT(std::filesystem::file_size(Data + "Hat.wzl"), 6u * 65536);
   std::set<uint16_t> Versions;
   int Empty = 0, Missing = 0, Png = 0;
-  for (const char* Name : {"Hum.wzl", "Items.wzl", "Effect.wzl", "Shared.wzl", "Prguse.data", "Prguse2.data",
-                           "Prguse3.data", "Shared.data"}) {
+  for (const char* Name : {"Hat.wzl", "Items.wzl", "Effect.wzl", "Shared.wzl", "Prizes.data", "Prizes2.data",
+                           "Prizes3.data", "Shared.data"}) {
     SCOPED_TRACE(Name);
     std::unique_ptr<TWMImages> Lib;
     if (ExtractFileExt(Name) == ".wzl")
@@ -48,6 +48,6 @@ TEST_F(TSampleLibrariesTest, WzlLibrariesAreTheSameOnEveryRun) {
   TTempDir A, B;
   WriteSampleLibraries(A.Dir(), 1);
   WriteSampleLibraries(B.Dir(), 1);
-  for (const char* Name : {"Hum.wzl", "Hum.wzx", "Items.wzl", "Effect.wzl", "Shared.wzl"})
+  for (const char* Name : {"Hat.wzl", "Hat.wzx", "Items.wzl", "Effect.wzl", "Shared.wzl"})
     EXPECT_EQ(GetFile(A.Dir() + "Data/" + Name), GetFile(B.Dir() + "Data/" + Name)) << Name;
 }

@@ -30,10 +30,10 @@ struct TTargetFixture {
   TTargetFixture() {
     Root = T.Dir() + "target\\";
     PutFile(T / "target/Data/Items/Items.MiniData", DescriptionBytes(wWZL, 5, {1, 4}));
-    PutFile(T / "target/Data/Hum/Hum.MiniData", DescriptionBytes(wDATA, 3, {2}, WavMD5));
+    PutFile(T / "target/Data/Hat/Hat.MiniData", DescriptionBytes(wDATA, 3, {2}, WavMD5));
     PutFile(T / "target/Map/0.map.z", ZFileBytes(MapMD5));
     PutFile(T / "target/Wav/005.ogg.z", ZFileBytes(WavMD5));
-    Files = {Root + "Data\\Items\\Items.MiniData", Root + "Data\\Hum\\Hum.MiniData", Root + "Map\\0.map.z",
+    Files = {Root + "Data\\Items\\Items.MiniData", Root + "Data\\Hat\\Hat.MiniData", Root + "Map\\0.map.z",
              Root + "Wav\\005.ogg.z"};
   }
   std::string Package() const { return T.Dir() + "target/MiniVer.OrvoVer"; }
@@ -91,7 +91,7 @@ TEST(MiniResFilePackage, BodyHoldsDescriptionsWholeAndDigestsUnderRelativeNames)
   ASSERT_EQ(Body.Descriptions.size(), 2u);
   EXPECT_EQ(Body.Descriptions[0].Name, "Data\\Items");
   EXPECT_EQ(Body.Descriptions[0].Content, GetFile(F.T / "target/Data/Items/Items.MiniData"));
-  EXPECT_EQ(Body.Descriptions[1].Name, "Data\\Hum");
+  EXPECT_EQ(Body.Descriptions[1].Name, "Data\\Hat");
   ASSERT_EQ(Body.Digests.size(), 2u);
   EXPECT_EQ(Body.Digests[0].Name, "Map\\0.map");
   EXPECT_EQ(Body.Digests[0].Content, MapMD5);
@@ -136,16 +136,16 @@ TEST(MiniResFilePackage, LoadsTablesAndAnswersLookups) {
   EXPECT_EQ(FileMD5s(P), (std::map<std::string, std::string>{{"MAP\\0.MAP", MapMD5},
                                                              {"WAV\\005.OGG", WavMD5},
                                                              {"Data\\Items", LibraryMD5},
-                                                             {"Data\\Hum", WavMD5}}));
+                                                             {"Data\\Hat", WavMD5}}));
   std::map<std::string, int32_t> Images;
   P.EachImage([&](const std::string& Name, TImageFilePartInfo& Info) { Images[Name] = Info.ImageCount(); });
-  EXPECT_EQ(Images, (std::map<std::string, int32_t>{{"Data\\Items", 5}, {"Data\\Hum", 3}}));
+  EXPECT_EQ(Images, (std::map<std::string, int32_t>{{"Data\\Items", 5}, {"Data\\Hat", 3}}));
 
   EXPECT_TRUE(P.IncludeFile(F.Root + "Map\\0.map"));
   EXPECT_TRUE(P.IncludeFile("map/0.MAP"));
   EXPECT_FALSE(P.IncludeFile(F.Root + "Map\\1.map"));
   EXPECT_EQ(P.IncludeImageFile(F.Root + "data\\items.wzl"), wWZL);
-  EXPECT_EQ(P.IncludeImageFile("Data\\Hum.Data"), wDATA);
+  EXPECT_EQ(P.IncludeImageFile("Data\\Hat.Data"), wDATA);
   EXPECT_EQ(P.IncludeImageFile("Data\\Other.wzl"), wNone);
   EXPECT_EQ(P.IncludeSoundFile("Wav\\005.wav"), sfOgg);
   EXPECT_EQ(P.IncludeSoundFile("Wav\\006.wav"), sfNone);
@@ -275,7 +275,7 @@ TEST(MiniResFilePackage, PreparationCreatesFoldersAndPlaceholdersInsideTheCurren
   ASSERT_TRUE(P.TryGetImagePartInfo("Data\\Items.old.wzl", Old));
   EXPECT_EQ(Old->ImageCount(), 2);
   P.BuildAllMiniResourceEmptyFile();
-  for (const char* Made : {"Data/Items.wzl", "Data/Items.wzx", "Data/Hum.data", "Data/Items.old.wzl"})
+  for (const char* Made : {"Data/Items.wzl", "Data/Items.wzx", "Data/Hat.data", "Data/Items.old.wzl"})
     EXPECT_TRUE(std::filesystem::is_regular_file(F.T / ("client/" + std::string(Made)))) << Made;
   EXPECT_EQ(GetFile(F.T / "client/Data/Items.old.wzx").size(), 48u + 8);
 }
@@ -370,7 +370,7 @@ TEST(MiniResFilePackage, BodyFromTheFormatTablesIsReadAndWrittenAlike) {
   EXPECT_EQ(DecodeSource(Written.substr(Body.size() - 96)), GetStrMD5("pw"));
 }
 
-// Library names may hold dots: Items and Items.old, Prg.v2 and Prg.v3 are
+// Library names may hold dots: Items and Items.old, Pot.v2 and Pot.v3 are
 // libraries of their own, each stored and found under its whole name, while a
 // lookup by a library file name drops that file's one extension.
 TEST(MiniResFilePackage, DottedLibraryNamesStayApartAndAreFoundByTheirFileNames) {
@@ -379,8 +379,8 @@ TEST(MiniResFilePackage, DottedLibraryNamesStayApartAndAreFoundByTheirFileNames)
     TWZLDATAFormat Format;
     int32_t Images;  // tells the libraries apart
   } Libraries[] = {
-      {"Data\\Items", wWZL, 2},     {"Data\\Items.old", wWZL, 3}, {"Data\\Prg", wDATA, 4},
-      {"Data\\Prg.v2", wDATA, 5},   {"Data\\Prg.v3", wDATA, 6},   {"Data\\a.b.c", wDATA, 7},
+      {"Data\\Items", wWZL, 2},     {"Data\\Items.old", wWZL, 3}, {"Data\\Pot", wDATA, 4},
+      {"Data\\Pot.v2", wDATA, 5},   {"Data\\Pot.v3", wDATA, 6},   {"Data\\a.b.c", wDATA, 7},
       {"Data\\MiXed.Old", wWZL, 8}, {"Top", wWZL, 9},
   };
   TTempDir T;
@@ -421,8 +421,8 @@ TEST(MiniResFilePackage, DottedLibraryNamesStayApartAndAreFoundByTheirFileNames)
   } Lookups[] = {
       {"Data\\Items.wzl", 2},        {"data/ITEMS.WZL", 2},      {"Data\\Items", 2},
       {"Data\\Items.old.wzl", 3},    {"DATA\\items.OLD.Wzl", 3}, {"Data\\Items.old", 2},
-      {"Data\\Prg.data", 4},         {"Data\\Prg.v2.data", 5},   {"data\\prg.V3.DATA", 6},
-      {"Data\\Prg.v4.data", 0},      {"Data\\a.b.c.data", 7},    {"Data\\a.b.data", 0},
+      {"Data\\Pot.data", 4},         {"Data\\Pot.v2.data", 5},   {"data\\pot.V3.DATA", 6},
+      {"Data\\Pot.v4.data", 0},      {"Data\\a.b.c.data", 7},    {"Data\\a.b.data", 0},
       {"Data\\mixed.old.wzl", 8},    {"Data\\MiXed.wzl", 0},     {"top.wzl", 9},
       {"Data\\Items.old.new.wzl", 0},
   };

@@ -21,7 +21,7 @@ TEST(PathText, NamesAndExtensions) {
     const char* NoExt;
   };
   const Case Cases[] = {
-      {"C:\\x\\hum.wzl", "hum.wzl", ".wzl", "hum"},
+      {"C:\\x\\hat.wzl", "hat.wzl", ".wzl", "hat"},
       {"Items.old.wzl", "Items.old.wzl", ".wzl", "Items.old"},
       {"a.wzl.wzl", "a.wzl.wzl", ".wzl", "a.wzl"},
       {"readme", "readme", "", "readme"},
@@ -35,24 +35,24 @@ TEST(PathText, NamesAndExtensions) {
     EXPECT_EQ(ExtractFileExt(C.Path), C.Ext) << C.Path;
     EXPECT_EQ(ExtractFileNameNoExt(C.Path), C.NoExt) << C.Path;
   }
-  EXPECT_EQ(ExtractFilePath("Data\\hum.wzl"), "Data\\");
-  EXPECT_EQ(ExtractFilePath("hum.wzl"), "");
-  EXPECT_EQ(ChangeFileExt("Data\\hum.wzl", ".Data"), "Data\\hum.Data");
-  EXPECT_EQ(ChangeFileExt("Data\\hum", ".Data"), "Data\\hum.Data");
+  EXPECT_EQ(ExtractFilePath("Data\\hat.wzl"), "Data\\");
+  EXPECT_EQ(ExtractFilePath("hat.wzl"), "");
+  EXPECT_EQ(ChangeFileExt("Data\\hat.wzl", ".Data"), "Data\\hat.Data");
+  EXPECT_EQ(ChangeFileExt("Data\\hat", ".Data"), "Data\\hat.Data");
   EXPECT_EQ(IncludeTrailingBackslash("/tmp/out"), "/tmp/out\\");
   EXPECT_EQ(IncludeTrailingBackslash("/tmp/out/"), "/tmp/out/");
 }
 
 TEST(Platform, ResolvesNamesWithoutRegardToCaseAndBothSeparators) {
   TTempDir T;
-  PutFile(T / "Data/Hum.WZL", "x");
-  EXPECT_TRUE(FileExists(T.Dir() + "data\\hum.wzl"));
+  PutFile(T / "Data/Hat.WZL", "x");
+  EXPECT_TRUE(FileExists(T.Dir() + "data\\hat.wzl"));
   EXPECT_TRUE(DirectoryExists(T.Dir() + "DATA"));
-  EXPECT_EQ(NativePath(T.Dir() + "data\\\\hum.wzl"), DisplayPath(T.Dir() + "Data/Hum.WZL"));
+  EXPECT_EQ(NativePath(T.Dir() + "data\\\\hat.wzl"), DisplayPath(T.Dir() + "Data/Hat.WZL"));
   // A missing last component keeps its spelling under the resolved folder.
   EXPECT_EQ(NativePath(T.Dir() + "data\\New.txt"), DisplayPath(T.Dir() + "Data/New.txt"));
   EXPECT_FALSE(FileExists(T.Dir() + "data\\missing.wzl"));
-  EXPECT_EQ(FileSizeOf(T.Dir() + "DATA/HUM.wzl"), 1);
+  EXPECT_EQ(FileSizeOf(T.Dir() + "DATA/HAT.wzl"), 1);
   EXPECT_EQ(FileSizeOf(T.Dir() + "nothing"), -1);
 }
 
@@ -170,17 +170,17 @@ TEST(Platform, AnsiCodePageIsGbkUnlessOverridden) {
 // Paths show the system's own separator, whichever the text used.
 TEST(Platform, DisplayedPathsUseTheSystemsSeparator) {
 #ifdef _WIN32
-  const char* Expected = "C:\\game\\Data\\Hum.wzl";
+  const char* Expected = "C:\\game\\Data\\Hat.wzl";
 #else
-  const char* Expected = "C:/game/Data/Hum.wzl";
+  const char* Expected = "C:/game/Data/Hat.wzl";
 #endif
-  EXPECT_EQ(DisplayPath("C:\\game/Data\\Hum.wzl"), Expected);
+  EXPECT_EQ(DisplayPath("C:\\game/Data\\Hat.wzl"), Expected);
   const std::string Folder = ProgramFolder();
   ASSERT_FALSE(Folder.empty());
   EXPECT_EQ(DisplayPath(Folder), Folder);
   EXPECT_TRUE(DirectoryExists(Folder));
   EXPECT_TRUE(IsAbsolutePath(Folder));
-  EXPECT_FALSE(IsAbsolutePath("Data\\Hum.wzl"));
+  EXPECT_FALSE(IsAbsolutePath("Data\\Hat.wzl"));
   EXPECT_EQ(AbsolutePath(Folder + "x\\..\\y"), DisplayPath(Folder + "y"));
 }
 

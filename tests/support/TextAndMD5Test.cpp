@@ -13,9 +13,9 @@
 #include <fstream>
 
 TEST(TextUtil, UpperCaseTouchesAsciiLettersOnly) {
-  EXPECT_EQ(UpperCase("data\\hum.wzl"), "DATA\\HUM.WZL");
+  EXPECT_EQ(UpperCase("data\\hat.wzl"), "DATA\\HAT.WZL");
   EXPECT_EQ(UpperCase("é中a"), "é中A");
-  EXPECT_TRUE(SameText("Data\\Hum.WZL", "data\\hum.wzl"));
+  EXPECT_TRUE(SameText("Data\\Hat.WZL", "data\\hat.wzl"));
   EXPECT_FALSE(SameText("a", "ab"));
 }
 
