@@ -36,7 +36,8 @@ public:
   // Runs microres with Args under strace, from the current folder.
   explicit TTrace(const std::vector<std::string>& Args) {
     const std::string Out = fs::absolute("trace.txt").string();
-    std::string Command = "strace -f -y -qq -o '" + Out +
+    // LeakSanitizer cannot run under a tracer: a sanitized program is traced without it.
+    std::string Command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -y -qq -o '" + Out +
                           "' -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,write,pwrite64 '" +
                           ProgramFolder() + "microres'";
     for (const std::string& A : Args) Command += " '" + A + "'";
