@@ -43,18 +43,6 @@ std::vector<std::string_view> Fields(std::string_view Line) {
 
 bool Recordable(const std::string& Path) { return Path.find_first_of("\t\r\n") == std::string::npos && !Path.empty(); }
 
-}  // namespace
-
-TSourceHashes::TSourceHashes(std::string RecordFile, bool Rehash, int64_t RacyMarginNs)
-    : FRecordFile(std::move(RecordFile)), FRacyMarginNs(RacyMarginNs) {
-  if (Rehash)
-    FChanged = true;  // written again even when nothing is digested
-  else
-    Load();
-}
-
-namespace {
-
 // One text for every spelling of a folder that differs only in separators,
 // letter case or a trailing separator: absolute, existing names as spelt on
 // disk, "." and ".." resolved.
@@ -64,7 +52,16 @@ std::string FolderKey(const std::string& Path) {
   return Text;
 }
 
+
 }  // namespace
+
+TSourceHashes::TSourceHashes(std::string RecordFile, bool Rehash, int64_t RacyMarginNs)
+    : FRecordFile(std::move(RecordFile)), FRacyMarginNs(RacyMarginNs) {
+  if (Rehash)
+    FChanged = true;  // written again even when nothing is digested
+  else
+    Load();
+}
 
 std::string TSourceHashes::RecordFileFor(const std::string& ClientPath, const std::string& TargetPath) {
   const std::string Cache = UserCacheFolder();

@@ -225,16 +225,19 @@ void TMicroClient::Queue(TDownload Download, bool Front) {
   FWork.notify_one();
 }
 
+bool TMicroClient::TakeNext(std::condition_variable& Ready, std::deque<TDownload>& Queue, TDownload& Download) {
+  std::unique_lock<std::mutex> Guard(FLock);
+  Ready.wait(Guard, [this, &Queue] { return FStopping || !Queue.empty(); });
+  if (FStopping) return false;
+  Download = std::move(Queue.front());
+  Queue.pop_front();
+  return true;
+}
+
 void TMicroClient::DownloadLoop(THttpSession& Session) {
   for (;;) {
     TDownload Download;
-    {
-      std::unique_lock<std::mutex> Guard(FLock);
-      FWork.wait(Guard, [this] { return FStopping || !FQueue.empty(); });
-      if (FStopping) return;
-      Download = std::move(FQueue.front());
-      FQueue.pop_front();
-    }
+    if (!TakeNext(FWork, FQueue, Download)) return;
     try {
       const bool File = Download.PartInfo == nullptr;
       THttpResponse Answer = FetchWithRetries(Session, Download.Url, File ? MaxZFileBytes : MaxPartBytes);
@@ -264,13 +267,7 @@ void TMicroClient::DownloadLoop(THttpSession& Session) {
 void TMicroClient::CheckLoop() {
   for (;;) {
     TDownload Download;
-    {
-      std::unique_lock<std::mutex> Guard(FLock);
-      FCheckWork.wait(Guard, [this] { return FStopping || !FToCheck.empty(); });
-      if (FStopping) return;
-      Download = std::move(FToCheck.front());
-      FToCheck.pop_front();
-    }
+    if (!TakeNext(FCheckWork, FToCheck, Download)) return;
     try {
       if (Download.PartInfo == nullptr) {
         if (const std::string Folder = ExtractFilePath(Download.FileName); !Folder.empty()) ForceDirectories(Folder);

@@ -173,6 +173,8 @@ private:
   };
   void OnAddDownloadImage(const std::string& FileName, int32_t ImageIndex, bool Important);
   void Queue(TDownload Download, bool Front);
+  // Waits on Ready until Queue holds a download, and takes it; false once the client stops.
+  bool TakeNext(std::condition_variable& Ready, std::deque<TDownload>& Queue, TDownload& Download);
   void DownloadLoop(THttpSession& Session);
   // Checks each part that came, and inflates and writes each file.
   void CheckLoop();
