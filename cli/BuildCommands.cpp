@@ -19,35 +19,35 @@ int JobsOption(const TCommandLine& Cmd) {
   return static_cast<int>(Jobs);
 }
 
-}  // namespace
-
-int RunBuild(TCommandLine& Cmd) {
+// Runs one of the builder's actions with the command's settings, --jobs
+// (unless the action takes one worker) and --rehash; Ctrl-C asks it to stop.
+template <typename TClick>
+int RunAction(TCommandLine& Cmd, bool OneWorker, TClick Click) {
   Cmd.ExpectPositional(0, 0);
-  const int Jobs = JobsOption(Cmd);
+  const int Jobs = OneWorker ? 1 : JobsOption(Cmd);
   const TCliSettings S = LoadSettings(Cmd);
   TConsoleServices Services(S.Inputs, S.Config.FileList, Cmd.Out(), Cmd.Err());
   const TConsoleStop Stop;
   TBuildActions Actions(Services);
   Actions.SetJobs(Jobs);
   Actions.SetRehash(Cmd.Flag("--rehash"));
-  Actions.btn_BuilderMiniClientFileClick(true);
+  Click(Actions);
   return 0;
 }
 
+}  // namespace
+
+int RunBuild(TCommandLine& Cmd) {
+  return RunAction(Cmd, false, [](TBuildActions& A) { A.btn_BuilderMiniClientFileClick(true); });
+}
+
 int RunCategory(TCommandLine& Cmd) {
-  Cmd.ExpectPositional(0, 0);
-  const std::string& Name = Cmd.Command();
-  const int Jobs = Name == "package" ? 1 : JobsOption(Cmd);
-  const TCliSettings S = LoadSettings(Cmd);
-  TConsoleServices Services(S.Inputs, S.Config.FileList, Cmd.Out(), Cmd.Err());
-  const TConsoleStop Stop;
-  TBuildActions Actions(Services);
-  Actions.SetJobs(Jobs);
-  Actions.SetRehash(Cmd.Flag("--rehash"));
-  if (Name == "images") Actions.btn_BuildDataResClick(true);
-  if (Name == "maps") Actions.btn_BuildMapResClick(true);
-  if (Name == "sounds") Actions.btn_BuildWavClick(true);
-  if (Name == "others") Actions.btn_DoOtherFilesClick(true);
-  if (Name == "package") Actions.btn_PackageMiniDataClick(true);
-  return 0;
+  const std::string Name = Cmd.Command();
+  return RunAction(Cmd, Name == "package", [&Name](TBuildActions& A) {
+    if (Name == "images") A.btn_BuildDataResClick(true);
+    if (Name == "maps") A.btn_BuildMapResClick(true);
+    if (Name == "sounds") A.btn_BuildWavClick(true);
+    if (Name == "others") A.btn_DoOtherFilesClick(true);
+    if (Name == "package") A.btn_PackageMiniDataClick(true);
+  });
 }
