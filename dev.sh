@@ -163,11 +163,6 @@ coverage() {
     | grep -E "^(Filename|-+$|($(IFS='|'; echo "${READER_SOURCES[*]}")) )" | tee build-cov/coverage.txt
 }
 
-# Tests whose expectations still assume the POSIX side (paths written with
-# "/" where Windows shows "\", a file removed while it is open): Linux only
-# until their expectations go through the platform layer.
-WINDOWS_PENDING_TESTS='^(TWzlLibraryTest\.FinalizeClosesTheFile|TSpliterTest\.ACutOverAnEarlierOneReplacesItsPartFilesWhole|ImageFilePartInfo\.BuildEmptyFileWritesDataPlaceholderUnlessAnyCaseExists|ParallelBuild\.AnyNumberOfWorkersShowsAndWritesTheSame|PackageStep\.FilesLeftOutAreNamedOnTheLog|ImageStep\.FullBuildCutsEachLibraryAndLogsItsResult|BuildActions\.(TargetWithoutSeparatorAndSameNamedMaps|FullBuildWritesEveryCategoryWithItsLogLines|ListingAllClientFiles)|TBuiltSample\..*|MergeCommand\.(CompletesTheEmptyPlaceholderOfADescription|ImagesCutsTheListedLibrariesAndShowsFailuresOnStderr)|Cli\.(ConfigAndListEditConfigXmlButOverridesAreNotSaved|SampleBuildsAndRebuildsWithUpToDateLines|OneWorkerAndEightGiveTheSameTargetsAndOutput))$'
-
 # The Windows program and its test programs in build-windows/, the tests run
 # under wine (one wineserver kept for the run), the zip in dist/.
 windows() {
@@ -200,7 +195,7 @@ windows() {
   wineserver -p 2>/dev/null || true  # or the one already running
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  (cd build-windows && ctest --output-on-failure -j "$JOBS" -E "$WINDOWS_PENDING_TESTS")
+  (cd build-windows && ctest --output-on-failure -j "$JOBS")
   "$ROOT/scripts/windows-crosscheck.sh" "$ROOT/build/bin/microres" "$ROOT/build-windows/bin/microres.exe"
   local version
   version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
