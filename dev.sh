@@ -163,6 +163,15 @@ coverage() {
     | grep -E "^(Filename|-+$|($(IFS='|'; echo "${READER_SOURCES[*]}")) )" | tee build-cov/coverage.txt
 }
 
+# forget_other_deps DIR PREFIX: a cross-build folder configured against
+# another prefix of the Windows libraries (their versions or recipe changed
+# since) is configured anew.
+forget_other_deps() {
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -qxF "MICRORES_WINDOWS_DEPS:PATH=$2" "$1/CMakeCache.txt"; then
+    rm -f "$1/CMakeCache.txt" "$1/build.ninja"
+  fi
+}
+
 # The Windows program and its test programs in build-windows/, the tests run
 # under wine (one wineserver kept for the run), the zip in dist/.
 windows() {
@@ -176,6 +185,7 @@ windows() {
   local start=$SECONDS deps launcher=()
   deps=$("$ROOT/scripts/windows-deps.sh")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  forget_other_deps build-windows "$deps"
   configure build-windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DMICRORES_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF \
     "${launcher[@]}"
@@ -222,6 +232,7 @@ windows_window() {
   local deps=$1 qt launcher=()
   qt=$("$ROOT/scripts/windows-qt.sh")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  forget_other_deps build-windows-gui "$deps"
   configure build-windows-gui -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DQT_HOST_PATH=/usr \
     -DMICRORES_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_BENCH=OFF "${launcher[@]}"
