@@ -21,10 +21,11 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libp
   libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev llvm
   rclone dpkg-dev strace)
 
-# The Windows build: the cross compiler, its zlib, wine to run the tests, and
-# what scripts/windows-deps.sh needs to unpack Debian's source packages.
+# The Windows build: the cross compiler, its zlib, wine to run the tests, what
+# scripts/windows-deps.sh needs to unpack Debian's source packages, and openssl
+# for the cross-check's https certificate.
 WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 xvfb dpkg-dev zip googletest locales)
+  wine wine64 xvfb dpkg-dev zip googletest locales openssl)
 # The window for Windows: Qt is cross-built from Debian's source with the host
 # Qt's tools (qt6-base-dev); the window is driven and pictured on Xvfb.
 WINDOW_PACKAGES=(xdotool x11-apps netpbm)
