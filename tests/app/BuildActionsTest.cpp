@@ -164,7 +164,8 @@ TEST(BuildActions, ListingAllClientFiles) {
   std::vector<std::string> Expected;
   std::vector<std::string> Names = {"Data/hat.wzl", "Data/sub/items.wzl", "Map/3.map", "Wav/005.wav", "Wav/list.lst"};
   // Where the file system itself ignores case (Windows), MAP is the folder Map.
-  if (std::filesystem::equivalent(F.T / "client/MAP", F.T / "client/Map")) Names.insert(Names.begin() + 3, "Map/sub/0.MAP");
+  if (std::filesystem::equivalent(F.T / "client/MAP", F.T / "client/Map"))
+    Names.insert(Names.begin() + 3, "Map/sub/0.MAP");
   for (const std::string& Name : Names) Expected.push_back(DisplayPath(C + Name));
   EXPECT_EQ(F.Services.Memo, Expected);
 }

@@ -42,8 +42,9 @@ struct TImageFixture {
   // The image step's lines of the log.
   std::vector<std::string> ImageLines() const {
     std::vector<std::string> Lines;
+    const std::string Data = DisplayPath("Data/");
     for (const std::string& Line : Services.Log)
-      if (Line.find(DisplayPath("Data/")) != std::string::npos || Line.rfind("处理完毕:", 0) == 0) Lines.push_back(Line);
+      if (Line.find(Data) != std::string::npos || Line.rfind("处理完毕:", 0) == 0) Lines.push_back(Line);
     return Lines;
   }
 };

@@ -99,9 +99,9 @@ std::map<std::string, std::string> TargetFiles(const std::string& Target) {
 // Standard output with the durations taken out and the sample's folder (as
 // paths show it) named alike.
 std::string Comparable(std::string Out, const std::string& Dir) {
-  const std::string Shown = DisplayPath(Dir);
-  for (std::size_t At = Out.find(Shown); At != std::string::npos; At = Out.find(Shown, At))
-    Out.replace(At, Shown.size(), "<dir>/");
+  const std::string Shown = DisplayPath(Dir), Mark = "<dir>/";
+  for (std::size_t At = Out.find(Shown); At != std::string::npos; At = Out.find(Shown, At + Mark.size()))
+    Out.replace(At, Shown.size(), Mark);
   return std::regex_replace(Out, std::regex("([0-9]+(天|小时|分|秒|毫秒))+"), "");
 }
 

@@ -121,7 +121,8 @@ TEST(MergeCommand, ImagesCutsTheListedLibrariesAndShowsFailuresOnStderr) {
 
   const TRun Cut = Microres({"images"});
   ASSERT_EQ(Cut.Status, 0) << Cut.Err;
-  EXPECT_NE(Cut.Out.find("[处理] : " + DisplayPath(Dir / "client/Data/Hat.wzl") + "\n"), std::string::npos) << Cut.Out;
+  const std::string Hat = DisplayPath(Dir / "client/Data/Hat.wzl");
+  EXPECT_NE(Cut.Out.find("[处理] : " + Hat + "\n"), std::string::npos) << Cut.Out;
   EXPECT_NE(Cut.Out.find("\n完成\n"), std::string::npos) << Cut.Out;
   EXPECT_TRUE(fs::exists(Dir / "target/Data/Hat/Hat.wzl1"));
   EXPECT_TRUE(fs::exists(Dir / "target/MiniVer.OrvoVer"));

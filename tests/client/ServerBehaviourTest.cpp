@@ -173,7 +173,8 @@ TEST_F(TServerBehaviourTest, HttpsWithAPrivateCertificateIsTrustedOnlyWhenToldSo
     TMicroClientSettings Settings;
     Settings.CaCert = Case.CaCert;
     const TRun Run = [&] {
-      const TEnvSetting Bundle("CURL_CA_BUNDLE", Case.Environment ? std::optional<std::string>(Case.Environment) : std::nullopt);
+      const TEnvSetting Bundle("CURL_CA_BUNDLE",
+                               Case.Environment ? std::optional<std::string>(Case.Environment) : std::nullopt);
       return Start(Case.Root, Settings);
     }();
     if (Case.Fails == nullptr) {
