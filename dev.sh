@@ -21,10 +21,11 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libp
   libcurl4-openssl-dev nginx fonts-wqy-microhei pigz libdeflate-dev clang libclang-rt-dev llvm
   rclone dpkg-dev strace)
 
-# The Windows build: the cross compiler, its zlib, wine to run the tests, and
-# what scripts/windows-deps.sh needs to unpack Debian's source packages.
+# The Windows build: the cross compiler, its zlib, wine to run the tests, what
+# scripts/windows-deps.sh needs to unpack Debian's source packages, and openssl
+# for the cross-check's https certificate.
 WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 xvfb dpkg-dev zip googletest locales)
+  wine wine64 xvfb dpkg-dev zip googletest locales openssl)
 # The window for Windows: Qt is cross-built from Debian's source with the host
 # Qt's tools (qt6-base-dev); the window is driven and pictured on Xvfb.
 WINDOW_PACKAGES=(xdotool x11-apps netpbm)
@@ -163,10 +164,14 @@ coverage() {
     | grep -E "^(Filename|-+$|($(IFS='|'; echo "${READER_SOURCES[*]}")) )" | tee build-cov/coverage.txt
 }
 
-# Tests whose expectations still assume the POSIX side (paths written with
-# "/" where Windows shows "\", a file removed while it is open): Linux only
-# until their expectations go through the platform layer.
-WINDOWS_PENDING_TESTS='^(TWzlLibraryTest\.FinalizeClosesTheFile|TSpliterTest\.ACutOverAnEarlierOneReplacesItsPartFilesWhole|ImageFilePartInfo\.BuildEmptyFileWritesDataPlaceholderUnlessAnyCaseExists|ParallelBuild\.AnyNumberOfWorkersShowsAndWritesTheSame|PackageStep\.FilesLeftOutAreNamedOnTheLog|ImageStep\.FullBuildCutsEachLibraryAndLogsItsResult|BuildActions\.(TargetWithoutSeparatorAndSameNamedMaps|FullBuildWritesEveryCategoryWithItsLogLines|ListingAllClientFiles)|TBuiltSample\..*|MergeCommand\.(CompletesTheEmptyPlaceholderOfADescription|ImagesCutsTheListedLibrariesAndShowsFailuresOnStderr)|Cli\.(ConfigAndListEditConfigXmlButOverridesAreNotSaved|SampleBuildsAndRebuildsWithUpToDateLines|OneWorkerAndEightGiveTheSameTargetsAndOutput))$'
+# forget_other_deps DIR PREFIX: a cross-build folder configured against
+# another prefix of the Windows libraries (their versions or recipe changed
+# since) is configured anew.
+forget_other_deps() {
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -qxF "MICRORES_WINDOWS_DEPS:PATH=$2" "$1/CMakeCache.txt"; then
+    rm -f "$1/CMakeCache.txt" "$1/build.ninja"
+  fi
+}
 
 # The Windows program and its test programs in build-windows/, the tests run
 # under wine (one wineserver kept for the run), the zip in dist/.
@@ -181,6 +186,7 @@ windows() {
   local start=$SECONDS deps launcher=()
   deps=$("$ROOT/scripts/windows-deps.sh")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  forget_other_deps build-windows "$deps"
   configure build-windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DMICRORES_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_GUI=OFF -DMICRORES_BENCH=OFF \
     "${launcher[@]}"
@@ -200,7 +206,7 @@ windows() {
   wineserver -p 2>/dev/null || true  # or the one already running
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  (cd build-windows && ctest --output-on-failure -j "$JOBS" -E "$WINDOWS_PENDING_TESTS")
+  (cd build-windows && ctest --output-on-failure -j "$JOBS")
   "$ROOT/scripts/windows-crosscheck.sh" "$ROOT/build/bin/microres" "$ROOT/build-windows/bin/microres.exe"
   local version
   version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -227,6 +233,7 @@ windows_window() {
   local deps=$1 qt launcher=()
   qt=$("$ROOT/scripts/windows-qt.sh")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  forget_other_deps build-windows-gui "$deps"
   configure build-windows-gui -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DQT_HOST_PATH=/usr \
     -DMICRORES_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICRORES_BENCH=OFF "${launcher[@]}"

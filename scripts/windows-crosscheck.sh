@@ -85,31 +85,51 @@ check "Linux verify accepts the Windows target" \
   bash -c 'cd "$1" && "$2" verify --target "$3"' _ "$WORK/linux" "$LINUX" "$WORK/windows/target/"
 check "Windows verify accepts the Linux target" \
   bash -c 'cd "$1" && wine "$2" verify --target "$3"' _ "$WORK/windows" "$WINDOWS" "$WORK/linux/target/"
-# The Windows micro-client fetching from nginx on Linux (loopback only).
+# The Windows micro-client fetching from nginx on Linux (loopback only), over
+# http, and over https with a private certificate that it trusts only when
+# told to (--cacert). The certificate names localhost: Schannel's check of a
+# private certificate matches host names, not addresses.
 fetch_from_nginx() {
-  local conf="$WORK/nginx" port pid
+  local scheme=$1 conf="$WORK/nginx-$1" port pid host=127.0.0.1 listen="" trust=()
   mkdir -p "$conf/logs"
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  if [ "$scheme" = https ]; then
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
+      -addext subjectAltName=DNS:localhost -addext basicConstraints=critical,CA:TRUE \
+      -keyout "$conf/key.pem" -out "$conf/cert.pem" 2>/dev/null || return 1
+    host=localhost
+    listen=" ssl; ssl_certificate $conf/cert.pem; ssl_certificate_key $conf/key.pem"
+    trust=(--cacert "$conf/cert.pem")
+  fi
   {
     [ "$(id -u)" -eq 0 ] && echo "user root;"
     echo "worker_processes 1; pid $conf/nginx.pid; error_log $conf/logs/error.log;"
     echo "events { worker_connections 64; }"
     echo "http { access_log off; default_type application/octet-stream; client_body_temp_path $conf/body;"
-    echo "  server { listen 127.0.0.1:$port; root $WORK/windows/target; } }"
+    echo "  server { listen 127.0.0.1:$port$listen; root $WORK/windows/target; } }"
   } >"$conf/nginx.conf"
   /usr/sbin/nginx -p "$conf/" -c "$conf/nginx.conf" -g "daemon off;" &
   pid=$!
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-  wine_microres client "http://127.0.0.1:$port/" "$WORK/micro" 'Wav\雨声.wav' --password orvo --images 20 --seed 5
-  local status=$?
+  local status=0 url="$scheme://$host:$port/" micro="$WORK/micro-$scheme"
+  if [ "$scheme" = https ] && wine_microres client "$url" "$micro-untrusted" --password orvo --images 1; then
+    echo "an untrusted certificate was accepted"
+    status=1
+  elif ! wine_microres client "$url" "$micro" 'Wav\雨声.wav' --password orvo --images 20 --seed 5 "${trust[@]}"; then
+    status=1
+  fi
   kill "$pid" && wait "$pid" 2>/dev/null
-  [ $status -eq 0 ] && cmp "$WORK/sample/client/Wav/雨声.wav" "$WORK/micro/Wav/雨声.wav"
+  [ $status -eq 0 ] && cmp "$WORK/sample/client/Wav/雨声.wav" "$micro/Wav/雨声.wav"
 }
 if [ -x /usr/sbin/nginx ]; then
-  check "Windows micro-client fetches from nginx" fetch_from_nginx
+  check "Windows micro-client fetches from nginx" fetch_from_nginx http
+  check "Windows micro-client fetches from nginx over https" fetch_from_nginx https
 else
   echo "skipped Windows micro-client against nginx: nginx is not installed here (./dev.sh installs it)"
 fi
+# The program's manifest leaves the ANSI code page the system's own.
+check "microres.exe carries its manifest, without a code page of its own" \
+  bash -c 'grep -q "<ws2:longPathAware>true" "$1" && ! grep -q "<activeCodePage" "$1"' _ "$WINDOWS"
 
 echo "crosscheck: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds, for 64-bit Windows (mingw-w64, posix threads), the libraries
 # the program links, from Debian's source packages of the versions installed
-# here: pugixml, libdeflate, libpng, OpenSSL's libcrypto, libcurl (Schannel),
-# GoogleTest (the sources of Debian's googletest package) and libbacktrace (from
-# the gcc source). zlib comes packaged (libz-mingw-w64-dev); Boost is used
+# here: pugixml, libdeflate, libpng, OpenSSL's libcrypto, libcurl (Schannel, and
+# zlib for answers a server compresses anyway), GoogleTest (the sources of
+# Debian's googletest package) and libbacktrace (from the gcc source). zlib comes packaged (libz-mingw-w64-dev); Boost is used
 # header-only. Everything lands static in one prefix whose name holds the
 # versions, so a changed package builds anew and an unchanged one is reused.
 #
@@ -20,7 +20,7 @@ CC_W="$TRIPLE-gcc-posix"
 CXX_W="$TRIPLE-g++-posix"
 CACHE=${MICRORES_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/microres}
 JOBS=${JOBS:-$(nproc)}
-RECIPE_REVISION=1
+RECIPE_REVISION=2
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -169,7 +169,7 @@ build_libcurl() {
   local src; src=$(unpack "${SOURCES[4]}")
   cmake_cross -S "$src" -B "$src/build" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF \
-    -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DENABLE_MANUAL=OFF -DCURL_BROTLI=OFF \
+    -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF -DCURL_BROTLI=OFF \
     -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_STATICLIB=ON
   cmake --build "$src/build" -j "$JOBS" --target install >&2
 }

@@ -4,15 +4,24 @@
 
 #include <boost/stacktrace.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-std::vector<void*> CaptureFrames(std::size_t Skip) {
-  boost::stacktrace::stacktrace Trace(Skip + 1, 64);
+constexpr std::size_t MaxFrames = 64;
+
+// The stack from the frame that returns to From on (at most MaxFrames
+// frames): the unwinder's own frames and those of the capturing function are
+// left out, however many of them the system's unwinder shows. When From is not
+// found the whole stack is kept.
+std::vector<void*> CaptureFrames(const void* From) {
+  const boost::stacktrace::stacktrace Trace(0, MaxFrames + 8);
   std::vector<void*> Frames;
-  Frames.reserve(Trace.size());
   for (const auto& Frame : Trace) Frames.push_back(const_cast<void*>(Frame.address()));
+  const auto Start = std::find(Frames.begin(), Frames.end(), From);
+  if (Start != Frames.end()) Frames.erase(Frames.begin(), Start);
+  if (Frames.size() > MaxFrames) Frames.resize(MaxFrames);
   return Frames;
 }
 
@@ -25,6 +34,7 @@ std::string FrameLine(void* Address) {
   std::snprintf(Head, sizeof Head, "[%08zX] %016zX", static_cast<std::size_t>(Relative),
                 reinterpret_cast<std::size_t>(Address));
   std::string Line = Head;
+  if (!FrameNamesKnownAt(Address)) return Line;
   const std::string Name = Frame.name();
   if (!Name.empty()) Line += " " + Name;
   const std::size_t SourceLine = Frame.source_line();
@@ -41,8 +51,9 @@ std::vector<std::string> RenderFrames(const std::vector<void*>& Frames) {
 
 }  // namespace
 
-EOrvoError::EOrvoError(const std::string& Message) : std::runtime_error(Message), FFrames(CaptureFrames(1)) {}
+EOrvoError::EOrvoError(const std::string& Message)
+    : std::runtime_error(Message), FFrames(CaptureFrames(__builtin_return_address(0))) {}
 
 std::vector<std::string> EOrvoError::StackLines() const { return RenderFrames(FFrames); }
 
-std::vector<std::string> CurrentStackLines() { return RenderFrames(CaptureFrames(1)); }
+std::vector<std::string> CurrentStackLines() { return RenderFrames(CaptureFrames(__builtin_return_address(0))); }

@@ -176,11 +176,17 @@ namespace {
 // Replaces Target by Temp. A target that a reader still holds cannot be
 // replaced in place, but it can be renamed: it moves aside under a work-file
 // name (which no listing shows), the new file takes its name, and the old one
-// is removed once the last reader lets go of it.
+// is removed once the last reader lets go of it. A folder under the target's
+// name is no file to replace: it stays, and the replace fails.
 bool ReplaceFile(const std::string& Temp, const std::string& Target) {
   const std::wstring From = Widen(Temp), To = Widen(Target);
   if (::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  const DWORD Attributes = ::GetFileAttributesW(To.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   std::string Aside = TemporaryFileTemplate(Target);
   const std::string Tick = std::to_string(1000 + ::GetTickCount() % 1000);
   Aside.replace(Aside.size() - 6, 6, "old" + Tick.substr(1));

@@ -151,6 +151,10 @@ void SetInterruptHandler(void (*Handler)());
 bool SystemRandomBytes(void* Buffer, std::size_t Size);
 // Base address of the program or library that holds Address; 0 when unknown.
 std::uintptr_t ModuleBaseOf(const void* Address);
+// True when the debug information that names stack frames covers the code at
+// Address: every loaded object on POSIX; on Windows the program's own file
+// alone, the only one read for it.
+bool FrameNamesKnownAt(const void* Address);
 
 // ---- ANSI code page ----
 // The charset name ("GBK"), or on Windows "CP" and the code page's number.

@@ -221,6 +221,8 @@ std::uintptr_t ModuleBaseOf(const void* Address) {
   return reinterpret_cast<std::uintptr_t>(Info.dli_fbase);
 }
 
+bool FrameNamesKnownAt(const void*) { return true; }
+
 // ---- ANSI code page ----
 
 std::string AnsiCharset() {

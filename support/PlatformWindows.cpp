@@ -277,6 +277,10 @@ std::uintptr_t ModuleBaseOf(const void* Address) {
   return reinterpret_cast<std::uintptr_t>(Module);
 }
 
+bool FrameNamesKnownAt(const void* Address) {
+  return ModuleBaseOf(Address) == reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr));
+}
+
 // ---- ANSI code page ----
 
 std::string AnsiCharset() { return "CP" + std::to_string(::GetACP()); }

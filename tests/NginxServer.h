@@ -2,11 +2,35 @@
 // A real nginx serving a folder on 127.0.0.1 for end-to-end tests: a port of
 // its own, a temporary prefix and a configuration written here. The server is
 // stopped when the object goes, also when a test fails. Tests that need it
-// skip (MICRORES_SKIP_WITHOUT_NGINX) where nginx is not installed; a port on
-// which nothing answers is one the test holds itself (TClosedPort).
+// skip (MICRORES_SKIP_WITHOUT_NGINX) where nginx is not installed, and on
+// Windows, whose programs cannot start the Linux server (there
+// scripts/windows-crosscheck.sh runs the micro-client against nginx). A port
+// on which nothing answers is one the test holds itself (TClosedPort).
 #include "tests/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+#ifdef _WIN32
+
+#define MICRORES_SKIP_WITHOUT_NGINX()                                                              \
+  GTEST_SKIP() << "nginx runs on Linux only: a Windows program cannot start it (the cross-check " \
+                  "of dev.sh windows runs this micro-client against it)"
+
+// What the tests name of the server; they skip before making one.
+class TNginxServer {
+public:
+  explicit TNginxServer(const std::string&, const std::string& = "", const std::string& = "", const std::string& = "") {
+    throw std::runtime_error("nginx runs on Linux only");
+  }
+  int Port() const { return 0; }
+  std::string Url() const { return {}; }
+  static bool Available() { return false; }
+};
+
+#else
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +40,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <string>
 #include <thread>
 
 extern char** environ;
@@ -25,24 +48,6 @@ extern char** environ;
 #define MICRORES_SKIP_WITHOUT_NGINX()                                             \
   if (!TNginxServer::Available()) GTEST_SKIP() << "nginx is not installed here " \
                                                   "(./dev.sh installs it)"
-
-// A loopback port bound by this object and never listened on: a connection
-// to it is refused for as long as the object lives, and no other program can
-// take the port meanwhile.
-class TClosedPort {
-public:
-  TClosedPort() { FFd = BindLoopback(false, FPort); }
-  ~TClosedPort() { ::close(FFd); }
-  TClosedPort(const TClosedPort&) = delete;
-  TClosedPort& operator=(const TClosedPort&) = delete;
-
-  int Port() const { return FPort; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/"; }
-
-private:
-  int FFd = -1;
-  int FPort = 0;
-};
 
 class TNginxServer {
 public:
@@ -88,7 +93,7 @@ private:
 
   static int FreePort() {
     int Port = 0;
-    ::close(BindLoopback(false, Port));
+    CloseSocket(BindLoopback(false, Port));
     return Port;
   }
 
@@ -143,3 +148,5 @@ private:
   int FPort = 0;
   pid_t FPid = 0;
 };
+
+#endif

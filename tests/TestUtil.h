@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs: a fresh temporary folder per test and
 // small file utilities.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,13 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#endif
 
 // The file-system path of a UTF-8 text (a narrow std::string would be read in
 // the ANSI code page on Windows).
@@ -53,7 +61,48 @@ inline std::string GetFile(const std::string& Path) {
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
-// Runs a block with the process's current folder switched to Dir.
+// The names in Path's folder that equal its file name without regard to
+// letter case, as spelled on disk, sorted: which spellings of a name exist
+// (at most one where the file system itself ignores case, as on Windows).
+inline std::vector<std::string> SpellingsOnDisk(const std::string& Path) {
+  const auto Upper = [](std::string Text) {
+    for (char& C : Text)
+      if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+    return Text;
+  };
+  const std::filesystem::path Native = FsPath(Path);
+  const std::u8string Wanted = Native.filename().u8string();
+  std::vector<std::string> Names;
+  std::error_code Ec;
+  for (const auto& E : std::filesystem::directory_iterator(Native.parent_path(), Ec)) {
+    const std::u8string Name = E.path().filename().u8string();
+    if (Upper(std::string(Name.begin(), Name.end())) == Upper(std::string(Wanted.begin(), Wanted.end())))
+      Names.emplace_back(Name.begin(), Name.end());
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// True while this process holds the file open.
+inline bool HeldOpen(const std::string& Path) {
+#ifdef _WIN32
+  // No one can open a file for themselves alone while a handle to it lives.
+  int Fd = -1;
+  const int Error = ::_wsopen_s(&Fd, FsPath(Path).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0);
+  if (Error != 0) return Error == EACCES;
+  ::_close(Fd);
+  return false;
+#else
+  std::error_code Ec;
+  const std::filesystem::path Wanted = std::filesystem::canonical(FsPath(Path), Ec);
+  if (Ec) return false;
+  for (const auto& Fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    if (std::filesystem::read_symlink(Fd.path(), Ec) == Wanted) return true;
+  }
+  return false;
+#endif
+}
+
 // Every file under Folder with its modification time.
 inline std::map<std::string, std::filesystem::file_time_type> FileTimes(const std::filesystem::path& Folder) {
   std::map<std::string, std::filesystem::file_time_type> Times;
@@ -71,6 +120,7 @@ inline std::map<std::string, std::filesystem::file_time_type> AgeFiles(const std
   return FileTimes(Folder);
 }
 
+// Runs a block with the process's current folder switched to Dir.
 class TCurrentDir {
 public:
   explicit TCurrentDir(const std::string& Dir) : FOld(std::filesystem::current_path()) {

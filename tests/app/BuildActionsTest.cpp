@@ -27,7 +27,8 @@ struct TClientFixture {
     Services.Inputs.TargetText = T.Dir() + "target/";
     Services.List = {"Map\\3.map", "MAP\\sub\\0.MAP", "Wav\\005.wav", "Wav\\1.Mp3", "Config\\x.ini", "readme"};
   }
-  std::string Client(const std::string& Rel) const { return T.Dir() + "client/" + Rel; }
+  // A client path as the log shows it.
+  std::string Client(const std::string& Rel) const { return DisplayPath(T.Dir() + "client/" + Rel); }
 };
 
 }  // namespace
@@ -161,7 +162,10 @@ TEST(BuildActions, ListingAllClientFiles) {
   TBuildActions(F.Services).btn1Click(true);
   const std::string C = F.Services.Inputs.ClientPath;
   std::vector<std::string> Expected;
-  for (const char* Name : {"Data/hat.wzl", "Data/sub/items.wzl", "Map/3.map", "Wav/005.wav", "Wav/list.lst"})
-    Expected.push_back(DisplayPath(C + Name));
+  std::vector<std::string> Names = {"Data/hat.wzl", "Data/sub/items.wzl", "Map/3.map", "Wav/005.wav", "Wav/list.lst"};
+  // Where the file system itself ignores case (Windows), MAP is the folder Map.
+  if (std::filesystem::equivalent(F.T / "client/MAP", F.T / "client/Map"))
+    Names.insert(Names.begin() + 3, "Map/sub/0.MAP");
+  for (const std::string& Name : Names) Expected.push_back(DisplayPath(C + Name));
   EXPECT_EQ(F.Services.Memo, Expected);
 }

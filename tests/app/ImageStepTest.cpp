@@ -1,6 +1,7 @@
 #include "app/BuildActions.h"
 #include "support/EOrvoError.h"
 #include "support/MD5Text.h"
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/app/FakeServices.h"
 #include "tests/parts/PartsTestUtil.h"
@@ -36,24 +37,17 @@ struct TImageFixture {
   ~TImageFixture() { SetTickCountSource(nullptr); }
   std::string Client(const std::string& Rel) const { return T.Dir() + "client/" + Rel; }
   std::string Target(const std::string& Rel) const { return T.Dir() + "target/" + Rel; }
+  // A client path as the log shows it.
+  std::string Shown(const std::string& Rel) const { return DisplayPath(Client(Rel)); }
   // The image step's lines of the log.
   std::vector<std::string> ImageLines() const {
     std::vector<std::string> Lines;
+    const std::string Data = DisplayPath("Data/");
     for (const std::string& Line : Services.Log)
-      if (Line.find("Data/") != std::string::npos || Line.rfind("处理完毕:", 0) == 0) Lines.push_back(Line);
+      if (Line.find(Data) != std::string::npos || Line.rfind("处理完毕:", 0) == 0) Lines.push_back(Line);
     return Lines;
   }
 };
-
-// True when the process holds a descriptor open on the file.
-bool HeldOpen(const std::string& FileName) {
-  const fs::path Wanted = fs::canonical(FileName);
-  for (const auto& Fd : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code Ec;
-    if (fs::read_symlink(Fd.path(), Ec) == Wanted) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -61,14 +55,14 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
   TImageFixture F;
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
   const std::vector<std::string> First = {
-      "[处理] : " + F.Client("Data/hat.Data"),
-      "[处理完毕] : 耗时  |" + F.Client("Data/hat.Data"),
-      "[处理] : " + F.Client("Data/Items.old.wzl"),
-      "[处理完毕] : 耗时  |" + F.Client("Data/Items.old.wzl"),
-      "[处理] : " + F.Client("Data/Empty.wzl"),
-      "[文件图片数量为 0  跳过 ] : " + F.Client("Data/Empty.wzl"),
-      "[处理] : " + F.Client("Data/Gone.wzl"),
-      "[文件不存在 跳过] : " + F.Client("Data/Gone.wzl"),
+      "[处理] : " + F.Shown("Data/hat.Data"),
+      "[处理完毕] : 耗时  |" + F.Shown("Data/hat.Data"),
+      "[处理] : " + F.Shown("Data/Items.old.wzl"),
+      "[处理完毕] : 耗时  |" + F.Shown("Data/Items.old.wzl"),
+      "[处理] : " + F.Shown("Data/Empty.wzl"),
+      "[文件图片数量为 0  跳过 ] : " + F.Shown("Data/Empty.wzl"),
+      "[处理] : " + F.Shown("Data/Gone.wzl"),
+      "[文件不存在 跳过] : " + F.Shown("Data/Gone.wzl"),
       "处理完毕:共计耗时:",
   };
   EXPECT_EQ(F.ImageLines(), First);
@@ -89,14 +83,14 @@ TEST(ImageStep, FullBuildCutsEachLibraryAndLogsItsResult) {
   F.Services.Log.clear();
   TBuildActions(F.Services).btn_BuilderMiniClientFileClick(true);
   const std::vector<std::string> Second = {
-      "[处理] : " + F.Client("Data/hat.Data"),
-      "[文件无需更新] : " + F.Client("Data/hat.Data"),
-      "[处理] : " + F.Client("Data/Items.old.wzl"),
-      "[文件无需更新] : " + F.Client("Data/Items.old.wzl"),
-      "[处理] : " + F.Client("Data/Empty.wzl"),
-      "[文件图片数量为 0  跳过 ] : " + F.Client("Data/Empty.wzl"),
-      "[处理] : " + F.Client("Data/Gone.wzl"),
-      "[文件不存在 跳过] : " + F.Client("Data/Gone.wzl"),
+      "[处理] : " + F.Shown("Data/hat.Data"),
+      "[文件无需更新] : " + F.Shown("Data/hat.Data"),
+      "[处理] : " + F.Shown("Data/Items.old.wzl"),
+      "[文件无需更新] : " + F.Shown("Data/Items.old.wzl"),
+      "[处理] : " + F.Shown("Data/Empty.wzl"),
+      "[文件图片数量为 0  跳过 ] : " + F.Shown("Data/Empty.wzl"),
+      "[处理] : " + F.Shown("Data/Gone.wzl"),
+      "[文件不存在 跳过] : " + F.Shown("Data/Gone.wzl"),
       "处理完毕:共计耗时:",
   };
   EXPECT_EQ(F.ImageLines(), Second);

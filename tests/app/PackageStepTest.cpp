@@ -126,8 +126,8 @@ TEST(PackageStep, FilesLeftOutAreNamedOnTheLog) {
   for (const std::string& Line : F.Services.Log)
     if (Line.rfind("[警告]", 0) == 0) Warnings.push_back(Line);
   ASSERT_EQ(Warnings.size(), 3u);
-  EXPECT_NE(Warnings[0].find(F.Target("Data/Bad/Bad.MiniData")), std::string::npos) << Warnings[0];
-  EXPECT_NE(Warnings[1].find(F.Target("Map/cut.map.z")), std::string::npos) << Warnings[1];
+  EXPECT_NE(Warnings[0].find(DisplayPath(F.Target("Data/Bad/Bad.MiniData"))), std::string::npos) << Warnings[0];
+  EXPECT_NE(Warnings[1].find(DisplayPath(F.Target("Map/cut.map.z"))), std::string::npos) << Warnings[1];
   EXPECT_NE(Warnings[2].find(".a&b"), std::string::npos) << Warnings[2];
   const TPackageBody Body = ReadPackageBody(InflatePackage(GetFile(F.Target("MiniVer.OrvoVer"))));
   EXPECT_EQ(Body.Descriptions.size(), 1u);

@@ -90,7 +90,7 @@ struct TBigClient {
     std::map<std::string, std::string> Result;
     for (const auto& E : fs::recursive_directory_iterator(T / Target))
       if (E.is_regular_file() && E.path().filename() != "MiniVer.OrvoVer")
-        Result[fs::relative(E.path(), T / Target).string()] = GetFile(E.path().string());
+        Result[fs::relative(E.path(), T / Target).generic_string()] = GetFile(E.path().string());
     return Result;
   }
 };

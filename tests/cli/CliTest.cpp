@@ -1,4 +1,5 @@
 #include "app/BuilderConfig.h"
+#include "support/Platform.h"
 #include "tests/cli/RunMicrores.h"
 #include "tests/TestUtil.h"
 
@@ -16,11 +17,12 @@ TEST(Cli, SampleBuildsAndRebuildsWithUpToDateLines) {
   TCurrentDir Here(T.Dir() + "s");
   const TRun First = Microres({"build"});
   ASSERT_EQ(First.Status, 0) << First.Err;
-  EXPECT_NE(First.Out.find("[处理地图文件文件:] " + T.Dir() + "s/client/Map/3.map\n"), std::string::npos);
+  const std::string Map = DisplayPath(T.Dir() + "s/client/Map/3.map");
+  EXPECT_NE(First.Out.find("[处理地图文件文件:] " + Map + "\n"), std::string::npos) << First.Out;
   EXPECT_NE(First.Out.find("\n处理完成 : "), std::string::npos);
   const TRun Second = Microres({"build"});
   ASSERT_EQ(Second.Status, 0);
-  EXPECT_NE(Second.Out.find("[地图文件无需更新:] " + T.Dir() + "s/client/Map/3.map\n"), std::string::npos);
+  EXPECT_NE(Second.Out.find("[地图文件无需更新:] " + Map + "\n"), std::string::npos) << Second.Out;
   EXPECT_TRUE(std::filesystem::is_regular_file(T.Dir() + "s/target/Config/x.ini.z"));
 }
 
@@ -64,7 +66,8 @@ TEST(Cli, ConfigAndListEditConfigXmlButOverridesAreNotSaved) {
   EXPECT_EQ(Microres({"list"}).Out, "Map\\0.map\nWav\\1.wav\n");
   ASSERT_EQ(Microres({"list", "remove", "map/0.MAP"}).Status, 0);
   EXPECT_EQ(Microres({"list"}).Out, "Wav\\1.wav\n");
-  EXPECT_EQ(Microres({"list", "scan"}).Out, T.Dir() + "client/Map/0.map\n" + T.Dir() + "client/Wav/1.wav\n");
+  EXPECT_EQ(Microres({"list", "scan"}).Out,
+            DisplayPath(T.Dir() + "client/Map/0.map") + "\n" + DisplayPath(T.Dir() + "client/Wav/1.wav") + "\n");
 
   ASSERT_EQ(Microres({"list", "add", "Map/0.map", "--password", "other", "--target", T.Dir() + "t"}).Status, 0);
   TMiniResBuilderConfig Saved;
@@ -82,7 +85,7 @@ std::map<std::string, std::string> TargetFiles(const std::string& Target) {
   std::map<std::string, std::string> Files;
   for (const auto& E : std::filesystem::recursive_directory_iterator(Target)) {
     if (!E.is_regular_file()) continue;
-    const std::string Rel = std::filesystem::relative(E.path(), Target).string();
+    const std::string Rel = std::filesystem::relative(E.path(), Target).generic_string();
     if (Rel != "MiniVer.OrvoVer") {
       Files[Rel] = GetFile(E.path().string());
       continue;
@@ -93,9 +96,12 @@ std::map<std::string, std::string> TargetFiles(const std::string& Target) {
   return Files;
 }
 
-// Standard output with the durations taken out and the sample's folder named alike.
+// Standard output with the durations taken out and the sample's folder (as
+// paths show it) named alike.
 std::string Comparable(std::string Out, const std::string& Dir) {
-  Out = std::regex_replace(Out, std::regex(Dir), "<dir>/");
+  const std::string Shown = DisplayPath(Dir), Mark = "<dir>/";
+  for (std::size_t At = Out.find(Shown); At != std::string::npos; At = Out.find(Shown, At + Mark.size()))
+    Out.replace(At, Shown.size(), Mark);
   return std::regex_replace(Out, std::regex("([0-9]+(天|小时|分|秒|毫秒))+"), "");
 }
 

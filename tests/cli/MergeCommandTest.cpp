@@ -1,6 +1,7 @@
 #include "tests/cli/RunMicrores.h"
 #include "package/ImageFilePartInfo.h"
 #include "parts/WzlSpliter.h"
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/parts/PartsTestUtil.h"
 
@@ -67,7 +68,8 @@ TEST(MergeCommand, CompletesTheEmptyPlaceholderOfADescription) {
     ASSERT_EQ(Microres({"merge", "parts/" + Stem, "out", "--parts", "2"}).Status, 0);
     ASSERT_EQ(Microres({"merge", "parts/" + Stem, "out"}).Status, 0);
     EXPECT_EQ(StoredRecordsOf(Placeholder), StoredRecordsOf(Library));
-    EXPECT_FALSE(fs::exists(Dir / ("out/" + Stem + ".Data")));  // the placeholder's own file was completed
+    // The placeholder's own file was completed.
+    EXPECT_EQ(SpellingsOnDisk(Placeholder), std::vector<std::string>{ExtractFileName(Placeholder)});
     if (!Wzl) {
       TFileStream File(Placeholder, TFileMode::fmOpenRead);
       EXPECT_EQ(TWMPackageImages::ReadFileHeader(File).IndexOffSet, 84);
@@ -119,7 +121,8 @@ TEST(MergeCommand, ImagesCutsTheListedLibrariesAndShowsFailuresOnStderr) {
 
   const TRun Cut = Microres({"images"});
   ASSERT_EQ(Cut.Status, 0) << Cut.Err;
-  EXPECT_NE(Cut.Out.find("[处理] : " + Dir.Dir() + "client/Data/Hat.wzl\n"), std::string::npos) << Cut.Out;
+  const std::string Hat = DisplayPath(Dir / "client/Data/Hat.wzl");
+  EXPECT_NE(Cut.Out.find("[处理] : " + Hat + "\n"), std::string::npos) << Cut.Out;
   EXPECT_NE(Cut.Out.find("\n完成\n"), std::string::npos) << Cut.Out;
   EXPECT_TRUE(fs::exists(Dir / "target/Data/Hat/Hat.wzl1"));
   EXPECT_TRUE(fs::exists(Dir / "target/MiniVer.OrvoVer"));

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,44 @@ unsigned long EndedProcessId() {
 #endif
 }
 
+// Makes Link (a new name) a link to the folder Folder: a symbolic link, or on
+// Windows a junction, which needs no privilege. False when the system makes
+// none there.
+bool LinkFolder(const std::string& Folder, const std::string& Link) {
+#ifdef _WIN32
+  // A junction is an empty folder carrying a mount-point reparse point: the
+  // target's \??\ form, then an empty name to print.
+  std::wstring Target = L"\\??\\" + FsPath(DisplayPath(Folder)).wstring();
+  if (Target.back() == L'\\') Target.pop_back();
+  const std::filesystem::path Native = FsPath(Link);
+  if (!::CreateDirectoryW(Native.c_str(), nullptr)) return false;
+  const HANDLE Handle = ::CreateFileW(Native.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool Made = false;
+  if (Handle != INVALID_HANDLE_VALUE) {
+    const WORD NameBytes = static_cast<WORD>(Target.size() * sizeof(wchar_t));
+    const WORD Fields[4] = {0, NameBytes, static_cast<WORD>(NameBytes + 2), 0};  // substitute, print: offset, length
+    const WORD DataBytes = static_cast<WORD>(sizeof Fields + NameBytes + 4);
+    std::string Buffer(8 + DataBytes, '\0');
+    const DWORD Tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(Buffer.data(), &Tag, 4);
+    std::memcpy(Buffer.data() + 4, &DataBytes, 2);
+    std::memcpy(Buffer.data() + 8, Fields, sizeof Fields);
+    std::memcpy(Buffer.data() + 8 + sizeof Fields, Target.data(), NameBytes);
+    DWORD Returned = 0;
+    Made = ::DeviceIoControl(Handle, FSCTL_SET_REPARSE_POINT, Buffer.data(), static_cast<DWORD>(Buffer.size()), nullptr,
+                             0, &Returned, nullptr) != 0;
+    ::CloseHandle(Handle);
+  }
+  if (!Made) ::RemoveDirectoryW(Native.c_str());
+  return Made;
+#else
+  std::error_code Ec;
+  std::filesystem::create_directory_symlink(Folder, Link, Ec);
+  return !Ec;
+#endif
+}
+
 }  // namespace
 
 #include <atomic>
@@ -65,7 +106,8 @@ protected:
     ASSERT_EQ(First.Status, 0) << First.Err;
   }
   std::string Target(const std::string& Rel) const { return Dir.Dir() + "target/" + Rel; }
-  std::string Client(const std::string& Rel) const { return Dir.Dir() + "client/" + Rel; }
+  // A client path as the output shows it.
+  std::string Client(const std::string& Rel) const { return DisplayPath(Dir.Dir() + "client/" + Rel); }
 
   TTempDir Dir;
   TCurrentDir Here{Dir.Dir()};
@@ -234,15 +276,17 @@ TEST_F(TBuiltSample, ClientFolderSavedWithoutSeparatorStillJoinsEntries) {
 
   const TRun Scan = Microres({"list", "scan"});
   ASSERT_EQ(Scan.Status, 0) << Scan.Err;
-  EXPECT_TRUE(Has(Scan.Out, Client + "/Map/e.map\n")) << Scan.Out;
+  EXPECT_TRUE(Has(Scan.Out, DisplayPath(Client + "/Map/e.map") + "\n")) << Scan.Out;
   const TRun Build = Microres({"build"});
   ASSERT_EQ(Build.Status, 0) << Build.Err;
   EXPECT_TRUE(fs::is_regular_file(Target("Map/e.map.z")));
 }
 
 TEST_F(TBuiltSample, LinksToFoldersAboveAreNotWalkedAgain) {
-  fs::create_directory_symlink(Target(""), Target("loop"));
-  fs::create_directory_symlink(Target(""), Target("Data/up"));
+  if (!LinkFolder(Target(""), Target("loop")))
+    GTEST_SKIP() << "this system makes no link to a folder here (wine 8 has no reparse points)";
+  ASSERT_TRUE(LinkFolder(Target(""), Target("Data/up")));
+  ASSERT_TRUE(fs::is_directory(Target("loop/Data/up/Map")));
   const TRun Package = Microres({"package"});
   ASSERT_EQ(Package.Status, 0) << Package.Err;
   const TRun Inspect = Microres({"inspect", Target("MiniVer.OrvoVer"), "--password", "orvo", "--json"});
@@ -282,7 +326,13 @@ TEST_F(TBuiltSample, InspectJsonIsUtf8WhateverTheFileHolds) {
   const TRun Library = Microres({"inspect", Dir.Dir() + "odd.data", "--json"});
   ASSERT_EQ(Library.Status, 0) << Library.Err;
   EXPECT_TRUE(IsUtf8(Library.Out));
+#ifdef _WIN32
+  // Windows' code page 936 holds 0xFF as a character of its own (U+F8F5, for
+  // private use); GBK has none there.
+  EXPECT_TRUE(Has(Library.Out, "\"title\":\"图库\xEF\xA3\xB5\"")) << Library.Out;
+#else
   EXPECT_TRUE(Has(Library.Out, "\"title\":\"图库\\u00ff\"")) << Library.Out;
+#endif
   EXPECT_TRUE(Has(Library.Out, "\"password\":\"啊\"")) << Library.Out;
 
   // A description whose MD5 field holds bytes above 0x7F.

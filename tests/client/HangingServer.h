@@ -5,10 +5,6 @@
 // without an answer until the server goes.
 #include "tests/LoopbackSocket.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -24,8 +20,8 @@ public:
   ~THangingServer() {
     FStop = true;
     FThread.join();
-    for (const int Fd : FHeld) ::close(Fd);
-    ::close(FListen);
+    for (const TSocket Held : FHeld) CloseSocket(Held);
+    CloseSocket(FListen);
   }
   THangingServer(const THangingServer&) = delete;
   THangingServer& operator=(const THangingServer&) = delete;
@@ -35,29 +31,29 @@ public:
 private:
   void Loop() {
     while (!FStop) {
-      pollfd Wait{FListen, POLLIN, 0};
-      if (::poll(&Wait, 1, 50) <= 0) continue;
-      const int Fd = ::accept(FListen, nullptr, nullptr);
-      if (Fd < 0) continue;
+      if (!WaitReadable(FListen, 50)) continue;
+      const TSocket Connection = ::accept(FListen, nullptr, nullptr);
+      if (Connection == NoSocket) continue;
       std::string Request(4096, '\0');
-      pollfd Read{Fd, POLLIN, 0};
-      const ssize_t Got = ::poll(&Read, 1, 1000) > 0 ? ::recv(Fd, Request.data(), Request.size(), 0) : 0;
+      const int Got = WaitReadable(Connection, 1000)
+                          ? static_cast<int>(::recv(Connection, Request.data(), static_cast<int>(Request.size()), 0))
+                          : 0;
       Request.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
       if (!FPackage.empty() && Request.find("/MiniVer.OrvoVer ") != std::string::npos) {
         const std::string Answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(FPackage.size()) +
                                    "\r\nConnection: close\r\n\r\n" + FPackage;
-        ::send(Fd, Answer.data(), Answer.size(), MSG_NOSIGNAL);
-        ::close(Fd);
+        ::send(Connection, Answer.data(), static_cast<int>(Answer.size()), SendFlags);
+        CloseSocket(Connection);
       } else {
-        FHeld.push_back(Fd);
+        FHeld.push_back(Connection);
       }
     }
   }
 
   std::string FPackage;
-  int FListen = -1;
+  TSocket FListen = NoSocket;
   int FPort = 0;
   std::atomic<bool> FStop{false};
-  std::vector<int> FHeld;
+  std::vector<TSocket> FHeld;
   std::thread FThread;
 };

@@ -7,9 +7,6 @@
 // connections it accepted.
 #include "tests/LoopbackSocket.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -69,10 +66,10 @@ public:
     FAccepter.join();
     {
       std::lock_guard<std::mutex> Guard(FLock);
-      for (const int Fd : FOpen) ::shutdown(Fd, SHUT_RDWR);
+      for (const TSocket Connection : FOpen) ::shutdown(Connection, ShutBoth);
     }
     for (std::thread& Thread : FConnections) Thread.join();
-    ::close(FListen);
+    CloseSocket(FListen);
   }
   TScriptedServer(const TScriptedServer&) = delete;
   TScriptedServer& operator=(const TScriptedServer&) = delete;
@@ -83,27 +80,26 @@ public:
 private:
   void AcceptLoop() {
     while (!FStop) {
-      pollfd Wait{FListen, POLLIN, 0};
-      if (::poll(&Wait, 1, 50) <= 0) continue;
-      const int Fd = ::accept(FListen, nullptr, nullptr);
-      if (Fd < 0) continue;
+      if (!WaitReadable(FListen, 50)) continue;
+      const TSocket Connection = ::accept(FListen, nullptr, nullptr);
+      if (Connection == NoSocket) continue;
       ++FAccepted;
       std::lock_guard<std::mutex> Guard(FLock);
-      FOpen.push_back(Fd);
-      FConnections.emplace_back([this, Fd] { Serve(Fd); });
+      FOpen.push_back(Connection);
+      FConnections.emplace_back([this, Connection] { Serve(Connection); });
     }
   }
 
   // Answers the requests of one connection until the client closes it, an
   // answer ends it or the server goes.
-  void Serve(int Fd) {
+  void Serve(TSocket Connection) {
     std::string In;
     char Buffer[4096];
     for (;;) {
       std::size_t End;
       while ((End = In.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t Got = ::recv(Fd, Buffer, sizeof Buffer, 0);
-        if (Got <= 0) return Close(Fd);
+        const int Got = static_cast<int>(::recv(Connection, Buffer, sizeof Buffer, 0));
+        if (Got <= 0) return Close(Connection);
         In.append(Buffer, static_cast<std::size_t>(Got));
       }
       const std::string Line = In.substr(0, In.find("\r\n"));
@@ -123,30 +119,31 @@ private:
                                std::to_string(Answer.Body.size()) + "\r\n" + Answer.Headers + "\r\n";
       const std::size_t Sent = Answer.End == TScriptedAnswer::eWhole ? Answer.Body.size() : Answer.Body.size() / 2;
       const std::string Out = Head + Answer.Body.substr(0, Sent);
-      if (::send(Fd, Out.data(), Out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Out.size())) return Close(Fd);
-      if (Answer.End == TScriptedAnswer::eCutHalfway) return Close(Fd);
+      if (::send(Connection, Out.data(), static_cast<int>(Out.size()), SendFlags) != static_cast<int>(Out.size()))
+        return Close(Connection);
+      if (Answer.End == TScriptedAnswer::eCutHalfway) return Close(Connection);
       if (Answer.End == TScriptedAnswer::eStallHalfway) {
-        while (!FStop && ::recv(Fd, Buffer, sizeof Buffer, 0) > 0) {
+        while (!FStop && ::recv(Connection, Buffer, sizeof Buffer, 0) > 0) {
         }
-        return Close(Fd);
+        return Close(Connection);
       }
     }
   }
 
-  void Close(int Fd) {
+  void Close(TSocket Connection) {
     std::lock_guard<std::mutex> Guard(FLock);
-    std::erase(FOpen, Fd);
-    ::close(Fd);
+    std::erase(FOpen, Connection);
+    CloseSocket(Connection);
   }
 
   TScript FScript;
-  int FListen = -1;
+  TSocket FListen = NoSocket;
   int FPort = 0;
   std::atomic<bool> FStop{false};
   std::atomic<int> FAccepted{0};
   std::mutex FLock;
   std::map<std::string, int> FCounts;
-  std::vector<int> FOpen;
+  std::vector<TSocket> FOpen;
   std::vector<std::thread> FConnections;
   std::thread FAccepter;
 };

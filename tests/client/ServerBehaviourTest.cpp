@@ -6,7 +6,7 @@
 #include "tests/client/ScriptedServer.h"
 #include "tests/client/SelfSignedCertificate.h"
 
-#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -170,11 +170,13 @@ TEST_F(TServerBehaviourTest, HttpsWithAPrivateCertificateIsTrustedOnlyWhenToldSo
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    if (Case.Environment != nullptr) ::setenv("CURL_CA_BUNDLE", Case.Environment, 1);
     TMicroClientSettings Settings;
     Settings.CaCert = Case.CaCert;
-    const TRun Run = Start(Case.Root, Settings);
-    ::unsetenv("CURL_CA_BUNDLE");
+    const TRun Run = [&] {
+      const TEnvSetting Bundle("CURL_CA_BUNDLE",
+                               Case.Environment ? std::optional<std::string>(Case.Environment) : std::nullopt);
+      return Start(Case.Root, Settings);
+    }();
     if (Case.Fails == nullptr) {
       EXPECT_EQ(Run.Error, "") << Logged;
       EXPECT_LE(Run.Stats.Connections, Case.Connections);

@@ -2,6 +2,7 @@
 #include "imagelib/WZLImages.h"
 #include "imagelib/WzlWriter.h"
 #include "support/EOrvoError.h"
+#include "support/Platform.h"
 #include "tests/TestUtil.h"
 #include "tests/imagelib/ImageTestUtil.h"
 
@@ -48,12 +49,6 @@ TWZLImageInfo Record(uint8_t Format, int16_t Width, int16_t Height, uint32_t Len
   Info.Height = Height;
   Info.Length = Length;
   return Info;
-}
-
-int OpenFileCount() {
-  int Count = 0;
-  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) ++Count;
-  return Count;
 }
 
 }  // namespace
@@ -362,15 +357,16 @@ TEST_F(TWzlLibraryTest, ReLoadTakesNewOffsetsForTheKnownImagesOnly) {
 
 TEST_F(TWzlLibraryTest, FinalizeClosesTheFile) {
   const std::string Name = WriteMixed();
+  const std::string Index = ChangeFileExt(Name, ".wzx");
   const uint64_t Before = ResourceMemSize();
-  const int FilesBefore = OpenFileCount();
   TWZLImages Lib;
   Lib.SetFileName(Name);
   Lib.Initialize();
-  EXPECT_EQ(OpenFileCount(), FilesBefore + 1);
+  EXPECT_TRUE(HeldOpen(Name));
+  EXPECT_FALSE(HeldOpen(Index));  // read whole and let go
   EXPECT_GT(ResourceMemSize(), Before);
   Lib.Finalize();
-  EXPECT_EQ(OpenFileCount(), FilesBefore);
+  EXPECT_FALSE(HeldOpen(Name));
   EXPECT_EQ(Lib.FileStream(), nullptr);
   EXPECT_EQ(ResourceMemSize(), Before);
   EXPECT_EQ(Lib.ImageCount(), 7);

@@ -155,7 +155,7 @@ TEST(ImageFilePartInfo, BuildEmptyFileWritesDataPlaceholderUnlessAnyCaseExists) 
   std::filesystem::remove(T / "Data/Items.data");
   PutFile(T / "Data/Items.Data", "merged library");
   Info.BuildEmptyFile();
-  EXPECT_FALSE(std::filesystem::exists(T / "Data/Items.data"));
+  EXPECT_EQ(SpellingsOnDisk(T / "Data/Items.data"), std::vector<std::string>{"Items.Data"});
   EXPECT_EQ(GetFile(T / "Data/Items.Data"), "merged library");
 }
 

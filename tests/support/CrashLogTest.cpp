@@ -46,10 +46,10 @@ TEST(CrashLog, RecordsFollowEachOtherWithTheRaisePointStack) {
   EXPECT_EQ(Lines[1], "Exception Message:first");
   EXPECT_EQ(Lines[2], std::string(26, '-'));
   EXPECT_EQ(Lines[3], "Stack list:");
-  ASSERT_FALSE(Stack.empty());
-  bool NamesRaiser = false;
-  for (const std::string& L : Stack) NamesRaiser |= L.find("RaiseFromHere") != std::string::npos;
-  EXPECT_TRUE(NamesRaiser) << Stack.front();
+  // The raise point comes first, named, before its callers.
+  ASSERT_GE(Stack.size(), 2u);
+  EXPECT_NE(Stack[0].find("RaiseFromHere"), std::string::npos) << Stack[0];
+  EXPECT_NE(Stack[1].find("CrashLog_RecordsFollowEachOtherWithTheRaisePointStack_Test"), std::string::npos) << Stack[1];
   // The second record starts right after the first record's last stack line.
   const std::size_t Second = 4 + Stack.size();
   ASSERT_GT(Lines.size(), Second + 1);
