@@ -27,8 +27,10 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libssl-dev libpng-dev libp
 WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xvfb dpkg-dev zip googletest locales openssl)
 # The window for Windows: Qt is cross-built from Debian's source with the host
-# Qt's tools (qt6-base-dev); the window is driven and pictured on Xvfb.
-WINDOW_PACKAGES=(xdotool x11-apps netpbm)
+# Qt's tools (qt6-base-dev); the window is driven (xdotool, its texts read
+# through the clipboard with xclip) and pictured on Xvfb, with wine's own
+# Tahoma (fonts-wine).
+WINDOW_PACKAGES=(xdotool xclip x11-apps netpbm fonts-wine)
 
 install_packages() {
   local missing=() wanted=("${PACKAGES[@]}" "$@")

@@ -64,6 +64,11 @@ public:
 
   // Running steps stop at their next CheckStop; waiting workers wake and leave.
   ~TRun() {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FStopping = true;
+    }
+    FWorkCv.notify_all();
     for (std::jthread& T : FWorkers) T.request_stop();
   }
 
@@ -126,8 +131,8 @@ private:
       std::size_t I;
       {
         std::unique_lock<std::mutex> Lock(FLock);
-        FWorkCv.wait(Lock, Stop, [this] { return FLeft == 0 || !FReady.empty(); });
-        if (Stop.stop_requested() || FLeft == 0) return;
+        FWorkCv.wait(Lock, [this] { return FStopping || FLeft == 0 || !FReady.empty(); });
+        if (FStopping || FLeft == 0) return;
         I = static_cast<std::size_t>(-FReady.top().second);
         FReady.pop();
         --FLeft;
@@ -161,7 +166,12 @@ private:
   std::size_t FLeft = 0;
   std::atomic<std::size_t> FFailedAt{SIZE_MAX};  // the first step that failed; written under FLock
   std::mutex FLock;
-  std::condition_variable_any FWorkCv;
+  // Waiting workers wake for the flag, not for the stop token: the wait on a
+  // token registers a stop callback, and with the Windows compiler's library
+  // the end of that callback can be missed, leaving the worker waiting for
+  // ever and the run never joined.
+  bool FStopping = false;
+  std::condition_variable FWorkCv;
   std::condition_variable FHeadCv;
   std::atomic<int64_t> FBytes{0};
   std::vector<std::jthread> FWorkers;  // last: stopped and joined before the rest goes

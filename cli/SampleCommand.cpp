@@ -71,11 +71,12 @@ int RunSample(TCommandLine& Cmd) {
   }
   WriteSampleLibraries(Client, static_cast<int>(Scale));
   for (const char* Entry : SampleLibraries) Config.FileList.push_back(Entry);
-  Config.ClientPath = Client;
-  Config.TargetPath = Dir + "target/";
+  // Stored as the window shows a chosen folder: with the system's own separator.
+  Config.ClientPath = DisplayPath(Client);
+  Config.TargetPath = DisplayPath(Dir + "target/");
   Config.PassWord = "orvo";
   Config.SaveToXMLFile(Dir + "Config.xml");
-  Cmd.Out() << "Sample client written to " << DisplayPath(Client) << " (" << Config.FileList.size() << " files)\n"
+  Cmd.Out() << "Sample client written to " << Config.ClientPath << " (" << Config.FileList.size() << " files)\n"
             << "Settings written to " << DisplayPath(Dir + "Config.xml") << "; run microres build in "
             << DisplayPath(Dir) << "\n";
   return 0;

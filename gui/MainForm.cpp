@@ -3,6 +3,7 @@
 #include "app/Publish.h"
 #include "gui/MergeForm.h"
 #include "support/CrashLog.h"
+#include "support/Platform.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -64,8 +65,8 @@ void TForm1::ConnectActions() {
 }
 
 void TForm1::FormCreate() {
-  lbledt_Src->setPlaceholderText(QStringLiteral("/home/mir/client/"));
-  lbledt_Target->setPlaceholderText(QStringLiteral("/home/mir/microclient/"));
+  lbledt_Src->setPlaceholderText(QString::fromStdString(DisplayPath("/srv/orvo/client/")));
+  lbledt_Target->setPlaceholderText(QString::fromStdString(DisplayPath("/srv/orvo/microclient/")));
   try {
     FConfig.LoadFromXMLFile(ConfigFileName);
   } catch (const std::exception& E) {

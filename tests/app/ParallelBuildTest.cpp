@@ -12,9 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <latch>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -22,6 +23,35 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A count that threads bring down and wait to reach zero, on a mutex and a
+// condition variable: the Windows compiler's library can miss the wake-up of
+// a waiter on std::latch (its atomic wait), which would hang these tests there.
+class TLatch {
+public:
+  explicit TLatch(int Count) : FCount(Count) {}
+  void CountDown() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    if (--FCount == 0) FZero.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> Lock(FLock);
+    FZero.wait(Lock, [this] { return FCount <= 0; });
+  }
+  void ArriveAndWait() {
+    CountDown();
+    Wait();
+  }
+  bool TryWait() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    return FCount <= 0;
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FZero;
+  int FCount;
+};
 
 std::string NoDurations(const std::string& Text) {
   return std::regex_replace(Text, std::regex("([0-9]+(天|小时|分|秒|毫秒))+"), "");
@@ -262,13 +292,13 @@ TEST(OrderedSteps, LinesInListOrderSameKeysInTurnAndFailuresAsInSequence) {
 // until the other has arrived, which one worker (or a pool that ignored Jobs)
 // never gets past. No step is ever timed.
 TEST(OrderedSteps, TwoWorkersRunTwoStepsAtOnce) {
-  std::latch BothRunning(2);
+  TLatch BothRunning(2);
   std::vector<std::string> Shown;
   TOrderedSteps S;
   S.Count = 2;
   S.Jobs = 2;
   S.Run = [&](std::size_t I, TStepReport& Report) {
-    BothRunning.arrive_and_wait();
+    BothRunning.ArriveAndWait();
     Report.Line("step " + std::to_string(I));
   };
   S.Line = [&](const std::string& Text) { Shown.push_back(Text); };
@@ -282,7 +312,7 @@ TEST(OrderedSteps, TwoWorkersRunTwoStepsAtOnce) {
 // every running step; only then does RunOrdered return. A step that never
 // stopped would keep the run from returning.
 TEST(OrderedSteps, AFailureOrAStopEndsTheRunningStepsAtTheirNextCheck) {
-  std::latch Running(3), Step2Stopped(1);
+  TLatch Running(3), Step2Stopped(1);
   std::atomic<int> Stopped{0}, Started{0};
   std::vector<std::string> Shown;
   TOrderedSteps S;
@@ -299,14 +329,14 @@ TEST(OrderedSteps, AFailureOrAStopEndsTheRunningStepsAtTheirNextCheck) {
   S.Run = [&](std::size_t I, TStepReport& Report) {
     ++Started;
     Report.Line("step " + std::to_string(I));
-    Running.arrive_and_wait();
-    if (I == 0) Step2Stopped.wait();
+    Running.ArriveAndWait();
+    if (I == 0) Step2Stopped.Wait();
     if (I == 1) throw EOrvoError("step 1 failed");
     if (I == 2) {
       try {
         SpinUntilStopped(Report);
       } catch (...) {
-        Step2Stopped.count_down();
+        Step2Stopped.CountDown();
         throw;
       }
     }
@@ -322,16 +352,16 @@ TEST(OrderedSteps, AFailureOrAStopEndsTheRunningStepsAtTheirNextCheck) {
   EXPECT_EQ(Started, 3);  // step 3 never started
   EXPECT_EQ(Shown, (std::vector<std::string>{"step 0", "step 1"}));
 
-  std::latch BothRunning(2);
+  TLatch BothRunning(2);
   Stopped = 0;
   S.Count = 2;
   S.Jobs = 2;
   S.Run = [&](std::size_t, TStepReport& Report) {
-    BothRunning.count_down();
+    BothRunning.CountDown();
     SpinUntilStopped(Report);
   };
   S.Pump = [&] {
-    if (BothRunning.try_wait()) throw EOrvoAbort();
+    if (BothRunning.TryWait()) throw EOrvoAbort();
   };
   EXPECT_THROW(RunOrdered(S), EOrvoAbort);
   EXPECT_EQ(Stopped, 2);

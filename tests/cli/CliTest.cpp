@@ -26,6 +26,27 @@ TEST(Cli, SampleBuildsAndRebuildsWithUpToDateLines) {
   EXPECT_TRUE(std::filesystem::is_regular_file(T.Dir() + "s/target/Config/x.ini.z"));
 }
 
+// The sample's settings and what it prints name its folders with the system's
+// own separator only, as the window shows them; the folders are the ones it wrote.
+TEST(Cli, SampleNamesItsFoldersWithTheSystemsSeparator) {
+  TTempDir T;
+  const TRun Run = Microres({"sample", T.Dir() + "s"});
+  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  TMiniResBuilderConfig Config;
+  Config.LoadFromXMLFile(T.Dir() + "s/Config.xml");
+  const std::string Own = DisplayPath("/");
+  const char Foreign = Own == "/" ? '\\' : '/';
+  for (const std::string& Text : {Config.ClientPath, Config.TargetPath, Run.Out})
+    EXPECT_EQ(Text.find(Foreign), std::string::npos) << Text;
+  EXPECT_TRUE(FileExists(Config.ClientPath + "Data" + Own + "Hat.wzl")) << Config.ClientPath;
+  const std::string Dir = DisplayPath(AbsolutePath(T.Dir() + "s")) + Own;
+  EXPECT_EQ(Config.ClientPath, Dir + "client" + Own);
+  EXPECT_EQ(Config.TargetPath, Dir + "target" + Own);
+  EXPECT_NE(Run.Out.find("Sample client written to " + Config.ClientPath + " ("), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("Settings written to " + Dir + "Config.xml; run microres build in " + Dir + "\n"),
+            std::string::npos) << Run.Out;
+}
+
 TEST(Cli, FailedActionExitsOneWithMessageAndCrashRecord) {
   TTempDir T;
   ASSERT_EQ(Microres({"sample", T.Dir() + "s"}).Status, 0);
