@@ -5,7 +5,7 @@
 
 std::string FolderArgument(const std::string& Path) {
   if (Path.empty() || IsPathDelimiter(Path.back())) return Path;
-  return Path + "/";
+  return Path + DisplayPath("/");  // the system's own separator
 }
 
 TCliSettings LoadSettings(const TCommandLine& Cmd) {

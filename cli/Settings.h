@@ -13,5 +13,6 @@ struct TCliSettings {
 };
 
 TCliSettings LoadSettings(const TCommandLine& Cmd);
-// A native folder path with a trailing separator.
+// A folder path as given, ending with a separator: the system's own one is
+// added when the path has none.
 std::string FolderArgument(const std::string& Path);

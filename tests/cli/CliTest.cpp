@@ -95,7 +95,7 @@ TEST(Cli, ConfigAndListEditConfigXmlButOverridesAreNotSaved) {
   Saved.LoadFromXMLFile(T / "Config.xml");
   EXPECT_EQ(Saved.PassWord, "secret");
   EXPECT_EQ(Saved.TargetPath, "");
-  EXPECT_EQ(Saved.ClientPath, T.Dir() + "client/");
+  EXPECT_EQ(Saved.ClientPath, T.Dir() + "client" + DisplayPath("/"));  // the system's separator added
 }
 
 namespace {
