@@ -87,7 +87,21 @@ std::string WriteData(const std::string& Dir, const std::string& Name, uint16_t 
   return File;
 }
 
+// A library of two parts (its stored records pass the part size), larger than
+// a library hashed in turn with its cut.
+std::string WriteBigWzl(const std::string& Dir, const std::string& Name) {
+  const std::string File = Dir + Name + ".wzl";
+  TWzlWriter Writer(File);
+  Writer.AddImage(Pattern(8, 200, 200), TWzlStorage::wsRaw);
+  Writer.AddImage(Pattern(8, 200, 150), TWzlStorage::wsRaw);
+  Writer.AddImage(Pattern(16, 5, 3), TWzlStorage::wsCompressed);
+  Writer.Commit();
+  return File;
+}
+
 void LibrarySeeds(const std::string& Work) {
+  const std::string Big = WriteBigWzl(Work, "Big");
+  Seed("wzl", "big", JoinSections({Slurp(Big), Slurp(ChangeFileExt(Big, ".wzx"))}));
   const std::string Wzl = WriteWzl(Work, "Lib");
   Seed("wzl", "small", JoinSections({Slurp(Wzl), Slurp(ChangeFileExt(Wzl, ".wzx"))}));
   Seed("wzl", "no-index", JoinSections({Slurp(Wzl), ""}));
@@ -147,16 +161,19 @@ void PartSeeds(const std::string& LibraryFile, const std::string& Target, uint16
     MergeInput.push_back(Part);
   }
   Seed("merge", Name, JoinSections(MergeInput));
+  // The first part alone: the others are still to come.
+  if (MergeInput.size() > 2) Seed("merge", Name + "-first", JoinSections({MergeInput[0], MergeInput[1]}));
 }
 
 // Cut libraries, .z files and the package built from them.
 void PackageSeeds(const std::string& Work) {
   const std::string Target = Work + "target/";
   PartSeeds(WriteWzl(Work, "Cut"), Target, 0);
+  PartSeeds(WriteBigWzl(Work, "CutBig"), Target, 0);
   for (uint16_t Version : {0, 1, 2}) PartSeeds(WriteData(Work, "Cut" + std::to_string(Version), Version), Target, Version);
 
   std::vector<std::string> Listed;
-  for (const std::string Name : {"Cut", "Cut0", "Cut1", "Cut2"})
+  for (const std::string Name : {"Cut", "CutBig", "Cut0", "Cut1", "Cut2"})
     Listed.push_back(MiniDataFilePath(LibraryFolderPath(Target, Name), Name));
   const std::string Map = "map contents, map contents, map contents";
   const std::string Z = BuildZFileBytes(reinterpret_cast<const unsigned char*>(Map.data()), Map.size(),
@@ -179,8 +196,11 @@ void TextSeeds() {
   TMiniResBuilderConfig Config;
   Config.ClientPath = "D:\\Client\\";
   Config.TargetPath = "D:\\Target\\";
-  Config.PassWord = "secret";
-  Config.FileList = {"Data\\Hat.wzl", "Map\\0.map", "Wav\\测试.wav"};
+  Config.PassWord = "se<cr>et&";
+  // Every form of a listed name: short ASCII, long ASCII, UTF-8, and UTF-16
+  // (a name of CJK characters, shorter so).
+  Config.FileList = {"Data\\Hat.wzl", "Map\\0.map", "Wav\\测试.wav", "Data\\测试测试测试测试测试测试",
+                     "Map\\" + std::string(300, 'm') + ".map"};
   TMemoryStream Xml;
   Config.SaveToStream(&Xml);
   Seed("config", "config", Xml.Bytes());
