@@ -160,9 +160,15 @@ void PartSeeds(const std::string& LibraryFile, const std::string& Target, uint16
     Seed("partcheck", Suffix, Check + Part);
     MergeInput.push_back(Part);
   }
+  // Every section the merge target reads is there: only the last one has no length.
+  if (D.PartEnds.size() > 1) {
+    // The first part alone: the others are still to come.
+    std::vector<std::string> First{MergeInput[0], MergeInput[1]};
+    First.resize(1 + MergeFuzzParts);
+    Seed("merge", Name + "-first", JoinSections(First));
+  }
+  MergeInput.resize(1 + MergeFuzzParts);
   Seed("merge", Name, JoinSections(MergeInput));
-  // The first part alone: the others are still to come.
-  if (MergeInput.size() > 2) Seed("merge", Name + "-first", JoinSections({MergeInput[0], MergeInput[1]}));
 }
 
 // Cut libraries, .z files and the package built from them.

@@ -5,8 +5,10 @@
 // The library is read as the micro-client reads it, with the description's
 // part table: an image not merged yet asks for its part once. A merge that
 // took every part is then undone to a run killed part-way (its journal left
-// behind the library's new bytes); the next merge must give the same bytes.
+// behind the library's new bytes); the next merge must give the same bytes
+// (but for the nonce of a .data header block).
 #include "imagelib/ImageLibManager.h"
+#include "imagelib/PackageImages.h"
 #include "parts/WzlMerge.h"
 #include "support/EOrvoError.h"
 #include "support/Platform.h"
@@ -20,7 +22,7 @@
 #include <optional>
 
 namespace {
-constexpr std::size_t MergeParts = 4;
+constexpr std::size_t MergeParts = MergeFuzzParts;
 // Part tables are given to the reading only for descriptions of at most this
 // many images: the table has an entry per image.
 constexpr int32_t TableImages = 65536;
@@ -36,12 +38,20 @@ std::vector<std::string> LibraryFiles(TWZLDATAFormat Format) {
   return {ScratchDir() + "Lib/Lib.wzl", ScratchDir() + "Lib/Lib.wzx"};
 }
 
-std::string FileBytes(const std::string& Path) {
+// The bytes of a library file as they compare: the header block of a .data
+// library is encrypted with a nonce of its own each time it is written, so
+// its plain header stands for it.
+std::string FileBytes(const std::string& Path, TWZLDATAFormat Format) {
+  std::string Bytes;
   try {
-    return ReadWholeFile(Path);
+    Bytes = ReadWholeFile(Path);
   } catch (const EOrvoError&) {
     return "(none)";
   }
+  if (Format != wDATA || Bytes.size() < DataHeaderBlockSize) return Bytes;
+  TMemoryStream Stream(Bytes);
+  const TPackDataHeader Header = TWMPackageImages::ReadFileHeader(Stream);
+  return Bytes.replace(0, DataHeaderBlockSize, reinterpret_cast<const char*>(&Header), sizeof Header);
 }
 
 // Merges the parts 0..Last in one run; false when the merge fails.
@@ -74,7 +84,7 @@ void CheckKilledRun(TWZLDATAFormat Format, std::size_t PartCount, const std::vec
     Fail(std::string("a killed merge is not completed: ") + E.what());
   }
   for (std::size_t I = 0; I < Files.size(); ++I)
-    if (FileBytes(Files[I]) != Merged[I]) Fail("a killed merge completes to other bytes: " + Files[I]);
+    if (FileBytes(Files[I], Format) != Merged[I]) Fail("a killed merge completes to other bytes: " + Files[I]);
 }
 
 // Gives the library's part table to the registry, which then hears the
@@ -123,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string Library = ScratchDir() + "Lib/Lib" + (Format == wDATA ? ".Data" : ".wzl");
   if (!std::filesystem::exists(Library)) return 0;
   std::vector<std::string> Merged;
-  for (const std::string& File : LibraryFiles(Format)) Merged.push_back(FileBytes(File));
+  for (const std::string& File : LibraryFiles(Format)) Merged.push_back(FileBytes(File, Format));
   std::optional<TMiniDataDescription> D;
   try {
     Description.SetPosition(0);
