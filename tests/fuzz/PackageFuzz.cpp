@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -132,7 +133,9 @@ void Rebuild(const TPackageBody& Body, const TMiniResFilePackage& Loaded) {
 }
 
 // In the placeholders' folder: every fresh placeholder matches its
-// description; one whose kept description is gone is removed.
+// description. The first library is made stale in each way the client finds:
+// its kept description gone or damaged, or (a .wzl) its index gone; it is
+// then removed, and made fresh again.
 void CheckStale(const TMiniResFilePackage& Package) {
   Package.EachImage([&](const std::string&, TImageFilePartInfo& Info) {
     try {
@@ -140,19 +143,28 @@ void CheckStale(const TMiniResFilePackage& Package) {
     } catch (const EOrvoError&) {
     }
   });
-  bool First = true;
+  TImageFilePartInfo* First = nullptr;
   Package.EachImage([&](const std::string&, TImageFilePartInfo& Info) {
-    if (!std::exchange(First, false)) return;
-    const std::string Library = Info.FileName() + PartExtension(Info.Format());
+    if (First == nullptr) First = &Info;
+  });
+  if (First == nullptr) return;
+  const std::string Library = First->FileName() + PartExtension(First->Format());
+  const std::vector<std::function<void()>> Spoilers = {
+      [&] { DeleteFileAt(First->KeptDescriptionPath()); },
+      [&] { WriteFileAtomic(First->KeptDescriptionPath(), "x"); },
+      [&] { DeleteFileAt(First->FileName() + ".wzx"); }};
+  for (std::size_t I = 0; I < Spoilers.size(); ++I) {
+    if (I == 2 && First->Format() != wWZL) break;
     if (!FileExists(Library)) return;
-    DeleteFileAt(Info.KeptDescriptionPath());
+    Spoilers[I]();
     try {
-      if (Info.DropStaleLocalLibrary().empty()) return;
+      if (First->DropStaleLocalLibrary().empty()) return;
     } catch (const EOrvoError&) {
       return;
     }
     if (FileExists(Library)) Fail("a stale local library stays");
-  });
+    Package.BuildAllMiniResourceEmptyFile();
+  }
 }
 
 // Makes the placeholder libraries in a folder two levels below the scratch
