@@ -39,7 +39,7 @@ void WritePartFile(const std::string& FileName, const std::string& Bytes) {
 const int64_t MaxSpanGap = 1 << 20;
 // Libraries smaller than this are hashed on the cutting thread: their hash
 // takes about as long as starting and joining a thread.
-const int64_t SmallLibrarySize = 1 << 16;
+const int64_t SmallLibrarySize = 1 << 14;
 
 // The MD5 text of a file, taken on a thread of its own while the caller goes
 // on. Leaving the scope without Get stops the thread at its next block and

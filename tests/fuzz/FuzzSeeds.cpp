@@ -12,6 +12,7 @@
 #include "imagelib/WzlWriter.h"
 #include "package/MiniResFilePackage.h"
 #include "package/PackageBody.h"
+#include "parts/PartFile.h"
 #include "parts/WzlSpliter.h"
 #include "support/Base64.h"
 #include "support/EOrvoError.h"
@@ -87,13 +88,11 @@ std::string WriteData(const std::string& Dir, const std::string& Name, uint16_t 
   return File;
 }
 
-// A library of two parts (its stored records pass the part size), larger than
-// a library hashed in turn with its cut.
+// A library larger than one hashed in turn with its cut.
 std::string WriteBigWzl(const std::string& Dir, const std::string& Name) {
   const std::string File = Dir + Name + ".wzl";
   TWzlWriter Writer(File);
-  Writer.AddImage(Pattern(8, 200, 200), TWzlStorage::wsRaw);
-  Writer.AddImage(Pattern(8, 200, 150), TWzlStorage::wsRaw);
+  Writer.AddImage(Pattern(8, 160, 110), TWzlStorage::wsRaw);
   Writer.AddImage(Pattern(16, 5, 3), TWzlStorage::wsCompressed);
   Writer.Commit();
   return File;
@@ -130,6 +129,33 @@ void PngSeeds() {
   }
 }
 
+// The part file of the images First..Last of Images, which lie in Part.
+std::string PartOf(std::string_view Part, const std::vector<TPartImage>& Images, std::size_t First, std::size_t Last) {
+  std::string Bytes(Part.substr(0, 4));
+  for (std::size_t I = First; I <= Last; ++I) {
+    Bytes.append(reinterpret_cast<const char*>(&Images[I].Length), 4);
+    Bytes.append(Part.substr(static_cast<std::size_t>(Images[I].Offset), static_cast<std::size_t>(Images[I].Length)));
+  }
+  return Bytes;
+}
+
+// Merge seeds of a library described in two parts (a cut makes them only of
+// libraries past the part size): both parts, and the first one alone, the
+// other still to come.
+void HalvesSeeds(const std::string& Name, TMiniDataDescription D, const std::string& Part) {
+  const std::vector<TPartImage> Images = ReadPartFile(Part, 0, D.ImageCount - 1);
+  const int32_t Half = D.ImageCount / 2 - 1;
+  D.PartEnds = {Half, D.ImageCount - 1};
+  const std::string First = PartOf(Part, Images, 0, static_cast<std::size_t>(Half));
+  const std::string Second = PartOf(Part, Images, static_cast<std::size_t>(Half) + 1, Images.size() - 1);
+  std::vector<std::string> Both{MiniDataBytes(D), First, Second};
+  Both.resize(1 + MergeFuzzParts);
+  Seed("merge", Name + "-halves", JoinSections(Both));
+  std::vector<std::string> FirstOnly{MiniDataBytes(D), First};
+  FirstOnly.resize(1 + MergeFuzzParts);
+  Seed("merge", Name + "-first-half", JoinSections(FirstOnly));
+}
+
 // Cuts a library into Target and writes the seeds of its description and
 // parts (XVersion: the record version of a .data library, 0 for a WZL).
 void PartSeeds(const std::string& LibraryFile, const std::string& Target, uint16_t XVersion) {
@@ -161,25 +187,19 @@ void PartSeeds(const std::string& LibraryFile, const std::string& Target, uint16
     MergeInput.push_back(Part);
   }
   // Every section the merge target reads is there: only the last one has no length.
-  if (D.PartEnds.size() > 1) {
-    // The first part alone: the others are still to come.
-    std::vector<std::string> First{MergeInput[0], MergeInput[1]};
-    First.resize(1 + MergeFuzzParts);
-    Seed("merge", Name + "-first", JoinSections(First));
-  }
   MergeInput.resize(1 + MergeFuzzParts);
   Seed("merge", Name, JoinSections(MergeInput));
+  if (D.PartEnds.size() == 1 && D.ImageCount > 1) HalvesSeeds(Name, D, MergeInput[1]);
 }
 
 // Cut libraries, .z files and the package built from them.
 void PackageSeeds(const std::string& Work) {
   const std::string Target = Work + "target/";
   PartSeeds(WriteWzl(Work, "Cut"), Target, 0);
-  PartSeeds(WriteBigWzl(Work, "CutBig"), Target, 0);
   for (uint16_t Version : {0, 1, 2}) PartSeeds(WriteData(Work, "Cut" + std::to_string(Version), Version), Target, Version);
 
   std::vector<std::string> Listed;
-  for (const std::string Name : {"Cut", "CutBig", "Cut0", "Cut1", "Cut2"})
+  for (const std::string Name : {"Cut", "Cut0", "Cut1", "Cut2"})
     Listed.push_back(MiniDataFilePath(LibraryFolderPath(Target, Name), Name));
   const std::string Map = "map contents, map contents, map contents";
   const std::string Z = BuildZFileBytes(reinterpret_cast<const unsigned char*>(Map.data()), Map.size(),
