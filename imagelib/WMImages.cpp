@@ -45,9 +45,12 @@ bool TWMImages::OpenDownloadableFile() {
 }
 
 std::unique_ptr<TStream> TWMImages::OpenLibraryFile(const std::string& FileName) {
-  if (!FileExists(FileName)) return nullptr;
+  // The name is matched on the disk once (an index is asked for as ".WZX"):
+  // the check and the open then take the name found.
+  const std::string Native = NativePath(FileName);
+  if (!FileExists(Native)) return nullptr;
   try {
-    return std::make_unique<TFileStream>(FileName, TFileMode::fmOpenRead);
+    return std::make_unique<TFileStream>(Native, TFileMode::fmOpenRead);
   } catch (const EOrvoError&) {
     ReportFileAccessError(FileName);
     return nullptr;

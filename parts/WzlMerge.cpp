@@ -8,11 +8,6 @@ TWzlMerge::TWzlMerge(const std::string& sDir) : m_sDir(sDir) {
   if (!DirectoryExists(sDir)) throw EOrvoError("文件夹不存在无法合并");
 }
 
-std::string TWzlMerge::GetBaseName() const {
-  const std::string Name = LibraryNameOfFolder(m_sDir);
-  return Name.empty() ? std::string() : m_sDir + Name;
-}
-
 bool TWzlMerge::LoadMiniData() {
   const std::string Name = LibraryNameOfFolder(m_sDir);
   if (Name.empty()) return false;
@@ -38,12 +33,6 @@ bool TWzlMerge::GetPartRange(int Part, int32_t& StartIndex, int32_t& EndIndex) c
 bool TWzlMerge::SaveToDir(const std::string& sDir, const std::vector<int>* MergePartList) {
   if (!LoadMiniData()) return false;
   MergeParts(sDir + LibraryNameOfFolder(m_sDir) + (m_Format == wWZL ? ".wzl" : ".Data"), MergePartList);
-  return true;
-}
-
-bool TWzlMerge::SaveToWzl(const std::string& sFileName, const std::vector<int>* MergePartList) {
-  if (!LoadMiniData()) return false;
-  MergeParts(sFileName, MergePartList);
   return true;
 }
 

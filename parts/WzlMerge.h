@@ -23,11 +23,6 @@ public:
   // damaged description, a missing or damaged part file, and the file
   // system's errors; parts merged before the failure stay merged.
   bool SaveToDir(const std::string& sDir, const std::vector<int>* MergePartList);
-  // The same into the library file sFileName.
-  bool SaveToWzl(const std::string& sFileName, const std::vector<int>* MergePartList);
-
-  // m_sDir + Name; empty when the folder path does not end with a backslash.
-  std::string GetBaseName() const;
   // The description's image count, part ends and format, once read.
   int32_t ImageCount() const { return m_ImageCount; }
   const std::vector<int32_t>& PartIndex() const { return m_PartIndex; }

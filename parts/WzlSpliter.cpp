@@ -37,6 +37,9 @@ void WritePartFile(const std::string& FileName, const std::string& Bytes) {
 
 // Records of a part are read in one piece when the gaps between them are small.
 const int64_t MaxSpanGap = 1 << 20;
+// Libraries smaller than this are hashed on the cutting thread: their hash
+// takes about as long as starting and joining a thread.
+const int64_t SmallLibrarySize = 1 << 14;
 
 // The MD5 text of a file, taken on a thread of its own while the caller goes
 // on. Leaving the scope without Get stops the thread at its next block and
@@ -103,7 +106,13 @@ TSplitResult TWzlSpliter::SaveToDir(const std::string& sPath) {
   CalcPart();
   if (!DirectoryExists(Folder)) ForceDirectories(Folder);
   if (m_GameImage.ImageCount() <= 0) return srNoImages;
-  if (MD5.empty()) {
+  if (MD5.empty() && SmallLibrary()) {
+    // Nothing recorded, and hashing takes less than starting a thread: in turn.
+    CutParts(Folder, Name);
+    MD5 = LibraryMD5([this](int64_t) {
+      if (FHooks.CheckStop) FHooks.CheckStop();
+    });
+  } else if (MD5.empty()) {
     // Nothing recorded: the library is cut whatever its MD5, which is taken meanwhile.
     TBackgroundMD5 Hash([this](const auto& Progress) { return LibraryMD5(Progress); }, FHooks.CheckStop);
     CutParts(Folder, Name);
@@ -113,6 +122,11 @@ TSplitResult TWzlSpliter::SaveToDir(const std::string& sPath) {
   }
   SaveMiniData(MiniDataPath, MD5);
   return srCut;
+}
+
+bool TWzlSpliter::SmallLibrary() const {
+  TStream* File = m_GameImage.FileStream();
+  return File != nullptr && File->Size() < SmallLibrarySize;
 }
 
 std::string TWzlSpliter::LibraryMD5(const std::function<void(int64_t)>& Progress) const {

@@ -72,6 +72,8 @@ private:
   void BuildPart(int32_t Part, std::string& Buffer);
   void WriteImages(int32_t First, int32_t Last, std::string& Buffer);
   void SaveMiniData(const std::string& MiniDataPath, const std::string& MD5);
+  // True when the library is small enough to hash on the cutting thread.
+  bool SmallLibrary() const;
   // The library file's MD5 text, through the SourceMD5 hook when there is one.
   std::string LibraryMD5(const std::function<void(int64_t)>& Progress) const;
 

@@ -23,6 +23,8 @@ constexpr int32_t TourImages = 64;
 // image, and a count of millions costs seconds without reaching new code (the
 // splitter's own limit on counts is tested with the parts).
 constexpr int32_t TourCutImages = 4096;
+// Textures decoded a second time hold at most this many texels.
+constexpr int64_t SmallTexture = 256 * 256;
 
 // The scratch folder, in memory where the system offers a folder there (the
 // readers write and sync files on every input), removed with the process's
@@ -62,6 +64,12 @@ void CutAndMerge(TWMImages& Library) {
   } catch (const EOrvoError&) {
     return;
   }
+  // A second cut finds the description of the first, which records this library.
+  try {
+    if (TWzlSpliter(Library).SaveToDir(Out) != srUpToDate) Fail("a library cut twice is not up to date");
+  } catch (const EOrvoError& E) {
+    Fail(std::string("a library cut once does not cut again: ") + E.what());
+  }
   const std::string Folder = Out + "Lib\\";
   std::unique_ptr<TWMImages> Merged;
   try {
@@ -87,6 +95,30 @@ void CutAndMerge(TWMImages& Library) {
     }
     if (Again != Record) Fail("image " + std::to_string(I) + " of the merged library differs");
   }
+}
+
+// The client's texture cache: a decoded image is handed out again without
+// decoding, and a small one is decoded again to the same sizes once the cache
+// is cleared (a large one costs much and reaches no other code).
+void CheckCache(TWMImages& Library, int32_t Last) {
+  int32_t First = -1, Width = 0, Height = 0;
+  for (int32_t I = 0; I < Last; ++I) {
+    int32_t Px = 0, Py = 0;
+    const TTexture* Texture = Library.GetCachedImage(I, Px, Py);
+    if (Texture == nullptr) continue;
+    if (Library.GetImageSurface(I) != Texture) Fail("a cached image is decoded again");
+    if (First < 0 && int64_t{Texture->Width()} * Texture->Height() <= SmallTexture) {
+      First = I;
+      Width = Texture->Width();
+      Height = Texture->Height();
+    }
+  }
+  Library.FreeOldTextures();
+  Library.ClearCache();
+  if (First < 0) return;
+  const TTexture* Again = Library.GetImageSurface(First);
+  if (Again == nullptr || Again->Width() != Width || Again->Height() != Height)
+    Fail("an image decodes otherwise once the cache is cleared");
 }
 
 }  // namespace
@@ -160,6 +192,9 @@ void TourLibrary(const std::string& FileName) {
   }
   const int32_t Last = std::min(Library->ImageCount(), TourImages);
   for (int32_t I = -1; I <= Last; ++I) {
+    // Without an index every image within the count is refused the same way:
+    // the first and last ones stand for the others.
+    if (!Library->IndexLoaded() && I > 0 && I < Last - 1) continue;
     int32_t Width = 0, Height = 0, Px = 0, Py = 0;
     Ask([&] { Library->GetImgSize(I, Width, Height); });
     Ask([&] { Library->GetImgSize(I, Width, Height, Px, Py); });
@@ -177,6 +212,8 @@ void TourLibrary(const std::string& FileName) {
       (void)Texture->Texel(Texture->Width() - 1, Texture->Height() - 1);
     });
   }
+  CheckCache(*Library, Last);
+  if (Library->FileStream() != nullptr) (void)ReadPlainTitle(*Library->FileStream());
   // The build's reading: the library cut into parts, which merge back into
   // a library of the same records.
   if (LibraryFormatName(*Library) != "WIL" && Library->ImageCount() <= TourCutImages) CutAndMerge(*Library);

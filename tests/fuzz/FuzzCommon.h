@@ -11,6 +11,9 @@
 // The password of the packages and codec texts among the seeds.
 inline constexpr const char* FuzzPackagePassword = "fuzz";
 
+// Part files a merge target's input holds at most, after the description.
+inline constexpr std::size_t MergeFuzzParts = 4;
+
 // Count sections of an input: each of the first Count - 1 is a little-endian
 // 32-bit length and that many bytes (cut short at the end of the input); the
 // last takes what is left. Sections past the end of the input are empty.

@@ -12,6 +12,7 @@
 #include "imagelib/WzlWriter.h"
 #include "package/MiniResFilePackage.h"
 #include "package/PackageBody.h"
+#include "parts/PartFile.h"
 #include "parts/WzlSpliter.h"
 #include "support/Base64.h"
 #include "support/EOrvoError.h"
@@ -87,7 +88,19 @@ std::string WriteData(const std::string& Dir, const std::string& Name, uint16_t 
   return File;
 }
 
+// A library larger than one hashed in turn with its cut.
+std::string WriteBigWzl(const std::string& Dir, const std::string& Name) {
+  const std::string File = Dir + Name + ".wzl";
+  TWzlWriter Writer(File);
+  Writer.AddImage(Pattern(8, 160, 110), TWzlStorage::wsRaw);
+  Writer.AddImage(Pattern(16, 5, 3), TWzlStorage::wsCompressed);
+  Writer.Commit();
+  return File;
+}
+
 void LibrarySeeds(const std::string& Work) {
+  const std::string Big = WriteBigWzl(Work, "Big");
+  Seed("wzl", "big", JoinSections({Slurp(Big), Slurp(ChangeFileExt(Big, ".wzx"))}));
   const std::string Wzl = WriteWzl(Work, "Lib");
   Seed("wzl", "small", JoinSections({Slurp(Wzl), Slurp(ChangeFileExt(Wzl, ".wzx"))}));
   Seed("wzl", "no-index", JoinSections({Slurp(Wzl), ""}));
@@ -114,6 +127,33 @@ void PngSeeds() {
     Seed("png", Alpha ? "alpha" : "opaque",
          EncodePng(reinterpret_cast<const uint8_t*>(Texels.data()), Image.Width, Image.Height, Image.Width * 4, Alpha));
   }
+}
+
+// The part file of the images First..Last of Images, which lie in Part.
+std::string PartOf(std::string_view Part, const std::vector<TPartImage>& Images, std::size_t First, std::size_t Last) {
+  std::string Bytes(Part.substr(0, 4));
+  for (std::size_t I = First; I <= Last; ++I) {
+    Bytes.append(reinterpret_cast<const char*>(&Images[I].Length), 4);
+    Bytes.append(Part.substr(static_cast<std::size_t>(Images[I].Offset), static_cast<std::size_t>(Images[I].Length)));
+  }
+  return Bytes;
+}
+
+// Merge seeds of a library described in two parts (a cut makes them only of
+// libraries past the part size): both parts, and the first one alone, the
+// other still to come.
+void HalvesSeeds(const std::string& Name, TMiniDataDescription D, const std::string& Part) {
+  const std::vector<TPartImage> Images = ReadPartFile(Part, 0, D.ImageCount - 1);
+  const int32_t Half = D.ImageCount / 2 - 1;
+  D.PartEnds = {Half, D.ImageCount - 1};
+  const std::string First = PartOf(Part, Images, 0, static_cast<std::size_t>(Half));
+  const std::string Second = PartOf(Part, Images, static_cast<std::size_t>(Half) + 1, Images.size() - 1);
+  std::vector<std::string> Both{MiniDataBytes(D), First, Second};
+  Both.resize(1 + MergeFuzzParts);
+  Seed("merge", Name + "-halves", JoinSections(Both));
+  std::vector<std::string> FirstOnly{MiniDataBytes(D), First};
+  FirstOnly.resize(1 + MergeFuzzParts);
+  Seed("merge", Name + "-first-half", JoinSections(FirstOnly));
 }
 
 // Cuts a library into Target and writes the seeds of its description and
@@ -146,7 +186,10 @@ void PartSeeds(const std::string& LibraryFile, const std::string& Target, uint16
     Seed("partcheck", Suffix, Check + Part);
     MergeInput.push_back(Part);
   }
+  // Every section the merge target reads is there: only the last one has no length.
+  MergeInput.resize(1 + MergeFuzzParts);
   Seed("merge", Name, JoinSections(MergeInput));
+  if (D.PartEnds.size() == 1 && D.ImageCount > 1) HalvesSeeds(Name, D, MergeInput[1]);
 }
 
 // Cut libraries, .z files and the package built from them.
@@ -179,8 +222,11 @@ void TextSeeds() {
   TMiniResBuilderConfig Config;
   Config.ClientPath = "D:\\Client\\";
   Config.TargetPath = "D:\\Target\\";
-  Config.PassWord = "secret";
-  Config.FileList = {"Data\\Hat.wzl", "Map\\0.map", "Wav\\测试.wav"};
+  Config.PassWord = "se<cr>et&";
+  // Every form of a listed name: short ASCII, long ASCII, UTF-8, and UTF-16
+  // (a name of CJK characters, shorter so).
+  Config.FileList = {"Data\\Hat.wzl", "Map\\0.map", "Wav\\测试.wav", "Data\\测试测试测试测试测试测试",
+                     "Map\\" + std::string(300, 'm') + ".map"};
   TMemoryStream Xml;
   Config.SaveToStream(&Xml);
   Seed("config", "config", Xml.Bytes());
