@@ -14,7 +14,9 @@
 // only once the run is on the disk. The next merge after a killed one (or a
 // power cut) cuts the library back to it and forgets index entries beyond
 // it, so the completed library has the same bytes as one merged without
-// interruption.
+// interruption (a .data library's sealed header block aside: it is sealed
+// with a new random nonce each time it is written, and opens to the same
+// header).
 #include "parts/MiniDataFormat.h"
 #include "support/Streams.h"
 
