@@ -163,9 +163,11 @@ void ExpectPackageAfterAllItNames(const TTrace& T) {
   const auto Packages = T.Renames([](const std::string& P) { return EndsWith(P, "/MiniVer.OrvoVer"); });
   ASSERT_EQ(Packages.size(), 1u);
   const TCall& Package = *Packages[0];
-  for (const TCall* R : T.Renames([](const std::string& P) { return !EndsWith(P, "web.config"); }))
-    if (R != &Package && R->End < Package.Start)
+  for (const TCall* R : T.Renames([](const std::string& P) { return !EndsWith(P, "web.config"); })) {
+    if (R != &Package && R->End < Package.Start) {
       EXPECT_TRUE(T.SyncfsBetween(*R, Package)) << R->Paths[1] << " not flushed before the package";
+    }
+  }
   EXPECT_TRUE(T.FlushedBefore("fsync", FolderOf(Package.Paths[1]), SIZE_MAX, Package.End));
 }
 
