@@ -20,7 +20,10 @@ protected:
   // Splits the library file under Out and returns SaveToDir's result.
   TSplitResult Split(const std::string& LibraryFile, std::vector<int32_t>* Ends = nullptr) {
     auto Lib = OpenLibrary(LibraryFile);
-    TWzlSpliter Spliter(*Lib, {[this] { ++Pumps; }, [this](const std::string& Text) { Messages.push_back(Text); }, {}});
+    TSpliterHooks Hooks;
+    Hooks.ProcessMessages = [this] { ++Pumps; };
+    Hooks.ShowErrorMessage = [this](const std::string& Text) { Messages.push_back(Text); };
+    TWzlSpliter Spliter(*Lib, Hooks);
     const TSplitResult Result = Spliter.SaveToDir(Out);
     if (Ends != nullptr) *Ends = Spliter.PartIndex();
     return Result;
