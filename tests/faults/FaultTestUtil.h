@@ -41,20 +41,12 @@ namespace fs = std::filesystem;
 inline PROCESS_INFORMATION StartProgram(const std::vector<std::string>& Args) {
   std::wstring CommandLine = L"\"" + Widen(ProgramFolder() + "microres.exe") + L"\"";
   for (const std::string& A : Args) CommandLine += L" \"" + Widen(A) + L"\"";
-  // Detached, with NUL as its standard handles: no console host is made for
-  // it, which could outlive a terminated child and hold the test's output.
-  SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE Nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit,
-                                   OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
-  Startup.dwFlags = STARTF_USESTDHANDLES;
-  Startup.hStdInput = Startup.hStdOutput = Startup.hStdError = Nul;
   PROCESS_INFORMATION Child{};
-  if (!::CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+  if (!::CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &Startup, &Child))
     ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
-  if (Nul != INVALID_HANDLE_VALUE) ::CloseHandle(Nul);
   return Child;
 }
 
