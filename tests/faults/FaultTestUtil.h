@@ -1,7 +1,6 @@
 #pragma once
 // Helpers of the fault tests: runs of microres in a child process that is
-// killed part-way (a fork of the test on Linux, the built program on
-// Windows), and the comparison of an output folder with a clean one.
+// killed part-way, and the comparison of an output folder with a clean one.
 #include "imagelib/PackageImages.h"
 #include "support/Streams.h"
 #include "tests/cli/RunMicrores.h"
@@ -9,21 +8,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#ifdef _WIN32
-#include "support/Platform.h"
-#include "support/WindowsText.h"
-
-#include <windows.h>
-#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
 
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,62 +25,6 @@ namespace faults {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-// Starts the built program (beside the test's own) with Args in the current
-// folder. The arguments are paths and words without quotes or trailing
-// backslashes, so quoting each is enough.
-inline PROCESS_INFORMATION StartProgram(const std::vector<std::string>& Args) {
-  std::wstring CommandLine = L"\"" + Widen(ProgramFolder() + "microres.exe") + L"\"";
-  for (const std::string& A : Args) CommandLine += L" \"" + Widen(A) + L"\"";
-  STARTUPINFOW Startup{};
-  Startup.cb = sizeof Startup;
-  PROCESS_INFORMATION Child{};
-  if (!::CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &Startup, &Child))
-    ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
-  return Child;
-}
-
-// Waits Wait milliseconds for a started program, then terminates it. Answers
-// whether it was terminated.
-inline bool EndProgram(const PROCESS_INFORMATION& Child, DWORD Wait) {
-  if (Child.hProcess == nullptr) return false;
-  const bool Killed = ::WaitForSingleObject(Child.hProcess, Wait) == WAIT_TIMEOUT &&
-                      ::TerminateProcess(Child.hProcess, 9);
-  ::WaitForSingleObject(Child.hProcess, INFINITE);
-  ::CloseHandle(Child.hThread);
-  ::CloseHandle(Child.hProcess);
-  return Killed;
-}
-
-// How long the program takes to start and end with nothing to do (the
-// shortest of a few runs). A child process starts from scratch, where a
-// forked one is running already: a delay into a run's work counts from here.
-inline std::chrono::milliseconds ProgramStartTime() {
-  static const std::chrono::milliseconds Time = [] {
-    auto Shortest = std::chrono::milliseconds::max();
-    for (int Run = 0; Run < 3; ++Run) {
-      const auto Start = std::chrono::steady_clock::now();
-      EndProgram(StartProgram({"--version"}), INFINITE);
-      Shortest = std::min(Shortest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - Start));
-    }
-    return Shortest;
-  }();
-  return Time;
-}
-
-// Runs the built program with Args in a child process and terminates it
-// after Delay into its work (if any) unless it ended first. Answers how the
-// child ended: true when it was terminated.
-inline bool RunKilled(const std::vector<std::string>& Args, std::chrono::microseconds Delay) {
-  const DWORD Wait =
-      Delay.count() > 0
-          ? static_cast<DWORD>((ProgramStartTime() + std::chrono::ceil<std::chrono::milliseconds>(Delay)).count())
-          : INFINITE;
-  return EndProgram(StartProgram(Args), Wait);
-}
-#else
 // Runs Args in a forked child. Before the run the child applies Prepare (a
 // resource limit, say); the parent kills it with SIGKILL after Delay unless it
 // ended first. Answers how the child ended: true when it was killed.
@@ -111,7 +46,6 @@ inline bool RunKilled(const std::vector<std::string>& Args, std::chrono::microse
   ::waitpid(Child, &Status, 0);
   return WIFSIGNALED(Status);
 }
-#endif
 
 // The inflated body of a package without its password block, which is
 // encrypted from a fresh random value by every build.

@@ -4,9 +4,7 @@
 #include "tests/TestUtil.h"
 #include "tests/faults/FaultTestUtil.h"
 
-#ifndef _WIN32
 #include <sys/resource.h>
-#endif
 
 #include <chrono>
 
@@ -61,8 +59,6 @@ TEST_F(TKilledRun, BuildKilledAtSeveralPointsEndsAsACleanBuild) {
 // the bytes of a merge that ran through, in both formats. The kills come
 // while the library grows (at chosen sizes, through a file-size limit whose
 // signal ends the process as abruptly as SIGKILL) and at chosen times.
-// Windows has no file-size limit for a process: there the kills come at
-// chosen times only.
 TEST_F(TKilledRun, MergeKilledPartWayEndsAsACleanMerge) {
   for (const char* Library : {"Hat", "Prizes"}) {
     SCOPED_TRACE(Library);
@@ -78,13 +74,11 @@ TEST_F(TKilledRun, MergeKilledPartWayEndsAsACleanMerge) {
     for (int K = 1; K < Points; ++K) {
       const std::string Out = Dir / ("out" + std::to_string(K));
       SCOPED_TRACE("killed at " + std::to_string(K) + "/" + std::to_string(Points));
-#ifndef _WIN32
       const rlim_t Limit = static_cast<rlim_t>(LibrarySize * K / Points);
       EXPECT_TRUE(RunKilled({"merge", Parts, Out}, std::chrono::microseconds(0), [Limit] {
         const rlimit Rl{Limit, Limit};
         ::setrlimit(RLIMIT_FSIZE, &Rl);
       }));
-#endif
       RunKilled({"merge", Parts, Out}, MergeTime * K / Points);  // and killed again, or not
       const TRun Again = Microres({"merge", Parts, Out});
       ASSERT_EQ(Again.Status, 0) << Again.Err;
